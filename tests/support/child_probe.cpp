@@ -1,0 +1,45 @@
+// A child program for launcher tests.  It appends one line to the file named
+// by the environment variable CHILD_PROBE_RECORD: its command line, a tab and
+// its working folder (UTF-8).  It exits with the number given by an argument
+// "exit=N" (0 without one).
+#include "platform/win32.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+void Record(const wchar_t* command_line) {
+    wchar_t record_path[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"CHILD_PROBE_RECORD", record_path, MAX_PATH)) return;
+    wchar_t folder[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    std::FILE* out = _wfopen(record_path, L"ab");
+    if (!out) return;
+    std::fprintf(out, "%s\t%s\n", Utf8(command_line).c_str(), Utf8(folder).c_str());
+    std::fclose(out);
+}
+
+}  // namespace
+
+int main() {
+    const wchar_t* command_line = GetCommandLineW();
+    Record(command_line);
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(command_line, &argc);
+    int code = 0;
+    for (int i = 1; argv && i < argc; ++i) {
+        if (std::wcsncmp(argv[i], L"exit=", 5) == 0) code = std::wcstol(argv[i] + 5, nullptr, 10);
+    }
+    LocalFree(argv);
+    return code;
+}
