@@ -24,6 +24,7 @@
 
 #include <windows.h>
 #include <winioctl.h>
+#include <winternl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <commctrl.h>
@@ -32,6 +33,8 @@
 #include <tlhelp32.h>
 #include <wincred.h>
 #include <sddl.h>
+#include <commdlg.h>
+#include <process.h>
 
 #undef AppendMenu
 #undef CopyFile
