@@ -1,0 +1,40 @@
+// The system entry points that the NT folder and the Win32 files reach
+// through a table instead of direct imports: the ones that older systems
+// lack (looked up by name in the already loaded system libraries, null when
+// absent) and the device control whose file-system requests (reparse points,
+// retrieval pointers) not every system implements.  Tests replace entries
+// to exercise our side of those calls.
+#pragma once
+
+#include "platform/win32.h"
+
+struct nt_entry_points {
+    // ntdll
+    decltype(&::NtCreateFile) nt_create_file;
+    decltype(&::NtSetInformationFile) nt_set_information_file;
+    decltype(&::NtClose) nt_close;
+    decltype(&::NtFsControlFile) nt_fs_control_file;
+    decltype(&::NtQueryVolumeInformationFile) nt_query_volume_information_file;
+    decltype(&::RtlNtStatusToDosError) rtl_nt_status_to_dos_error;
+    // kernel32
+    BOOL(WINAPI* create_hard_link)(LPCWSTR new_name, LPCWSTR existing, LPSECURITY_ATTRIBUTES);
+    decltype(&::DeviceIoControl) device_io_control;
+};
+
+// The process-wide table, looked up once at its first use.
+nt_entry_points& nt_entry();
+
+// Switches the Wow64 file-system redirection off for the calling thread
+// while it lives, so that a 32-bit program on a 64-bit system reaches the
+// paths it names.  Inactive where the system has no redirection.
+class wow64_redirection_guard {
+public:
+    wow64_redirection_guard();
+    ~wow64_redirection_guard();
+    wow64_redirection_guard(const wow64_redirection_guard&) = delete;
+    wow64_redirection_guard& operator=(const wow64_redirection_guard&) = delete;
+
+private:
+    bool active_;
+    void* old_value_;
+};

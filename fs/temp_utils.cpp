@@ -1,0 +1,81 @@
+#include "fs/temp_utils.h"
+
+#include <memory>
+
+#include "core/layer.h"
+#include "core/number_format.h"
+#include "core/variant.h"
+#include "fs/win32_dir.h"
+
+namespace Processor {
+
+namespace {
+
+constexpr DWORD kTempPathUnits = 260;
+
+using uuid_create_fn = RPC_STATUS(RPC_ENTRY*)(UUID* uuid);
+
+// UuidCreate lives in rpcrt4, which the program does not otherwise load.
+uuid_create_fn uuid_create() {
+    static bool looked_up;
+    static uuid_create_fn entry;
+    if (!looked_up) {
+        looked_up = true;
+        const HMODULE rpcrt4 = LoadLibraryW(L"rpcrt4.dll");
+        if (rpcrt4)
+            entry = reinterpret_cast<uuid_create_fn>(reinterpret_cast<void (*)()>(GetProcAddress(rpcrt4, "UuidCreate")));
+    }
+    return entry;
+}
+
+Variant unsigned_value(uint32_t value) {
+    Variant v;
+    v.tag = Variant::TULong;
+    v.payload.ulong32 = value;
+    return v;
+}
+
+Variant signed_value(int32_t value) {
+    Variant v;
+    v.tag = Variant::TLong;
+    v.payload.long32 = value;
+    return v;
+}
+
+void append_digits(String& text, NumberFormat& hex, const Variant& value, int digits) {
+    String part;
+    hex.Format(part, value, digits);
+    text.append(part);
+}
+
+}  // namespace
+
+int MakeGuidText(String& text) {
+    UUID guid{};
+    if (const uuid_create_fn create = uuid_create()) create(&guid);  // its answer is not examined
+    std::unique_ptr<NumberFormat> hex(CreateNumberFormat(NumberFormatKind::Hex));
+    if (!hex) return text.length();
+    text.remove();
+    append_digits(text, *hex, unsigned_value(guid.Data1), 8);
+    text.append(static_cast<UChar>(u'-'));
+    append_digits(text, *hex, unsigned_value(guid.Data2), 4);
+    text.append(static_cast<UChar>(u'-'));
+    append_digits(text, *hex, unsigned_value(guid.Data3), 4);
+    for (int i = 0; i < 8; ++i) {
+        if (i == 0 || i == 2) text.append(static_cast<UChar>(u'-'));
+        append_digits(text, *hex, signed_value(guid.Data4[i]), 2);
+    }
+    return text.length();
+}
+
+i_dir* OpenTempDirectory() {
+    wchar_t buffer[kTempPathUnits];
+    const DWORD length = Windows::TheLayer->GetTempPath(kTempPathUnits, buffer);
+    // A longer path was not written into the buffer.
+    if (length == 0 || length >= kTempPathUnits) return nullptr;
+    buffer[length] = 0;
+    win32_dir* current = current_dir();
+    return current ? current->open_dir_by_name(buffer) : nullptr;
+}
+
+}  // namespace Processor

@@ -1,0 +1,32 @@
+// Path resolution, entry-name checks, file-time conversion and drive kinds
+// shared by every Win32 folder.
+//
+// A resolved path is absolute and ends with '\' after every component: a
+// drive path starts with an upper-case letter and ":\", a UNC path with "\\"
+// and the server, a volume path keeps its "\\?\" prefix, and the empty
+// string names the computer root (the folder whose entries are the drives).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win32.h"
+
+// Resolves `path` against `base` (itself resolved, or empty for the computer
+// root).  On failure `out` is left unchanged and the result is false.
+bool resolve_path(const std::wstring& base, std::wstring& out, const wchar_t* path);
+
+// One entry name without separators; in drive form exactly "X:".
+bool is_valid_entry_name(const wchar_t* name, bool drive_form);
+
+// The library's time unit: signed milliseconds since 1970-01-01 UTC, 0 for
+// "no time".
+int64_t filetime_to_ms(FILETIME time);
+FILETIME ms_to_filetime(int64_t ms);
+
+// The FILETIME that FAT volumes show for an unset time: 1980-01-01 00:00 in
+// local time, from GetTimeZoneInformation's answer and data.
+uint64_t fat_unset_filetime(DWORD zone_answer, const TIME_ZONE_INFORMATION& zone);
+
+// Entry kind of a GetDriveType result.
+int drive_type_to_kind(uint32_t drive_type);

@@ -1,0 +1,75 @@
+// Shared by the tests of the Win32 folders and files: a scratch folder as a
+// folder object, and the replacement of one system entry point for a scope.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fs/nt_native.h"
+#include "fs/win32_dir.h"
+#include "fs/winnt_dir.h"
+#include "tests/support/test_paths.h"
+
+namespace fs_fixtures {
+
+inline std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The test's fresh scratch folder, ending in '\'.
+inline std::wstring ScratchPath() { return Widen(fixtures::ScratchFolder()) + L"\\"; }
+
+inline file_object_ptr<win32_dir> OpenFolder(const std::wstring& path) {
+    return file_object_ptr<win32_dir>(current_dir()->new_dir_object(path.c_str()));
+}
+
+// Puts `fake` in place of one entry of the system entry-point table until
+// the end of the scope.
+template <class Function>
+class replaced_entry {
+public:
+    replaced_entry(Function& entry, Function fake) : entry_(entry), saved_(entry) { entry_ = fake; }
+    ~replaced_entry() { entry_ = saved_; }
+    replaced_entry(const replaced_entry&) = delete;
+    replaced_entry& operator=(const replaced_entry&) = delete;
+
+private:
+    Function& entry_;
+    Function saved_;
+};
+
+template <class Function>
+replaced_entry<Function> replace_entry(Function& entry, Function fake) {
+    return replaced_entry<Function>(entry, fake);
+}
+
+// Creates (or truncates) a file of the folder with the given content.
+inline void MakeFile(win32_dir& folder, const wchar_t* name, const std::string& content) {
+    file_object_ptr<rio_file> file(folder.create_file(name, false, nullptr));
+    ASSERT_TRUE(file) << std::hex << folder.last_error.Code();
+    uint32_t written = 0;
+    file->write(content.data(), static_cast<uint32_t>(content.size()), &written);
+    ASSERT_EQ(written, content.size());
+}
+
+// A test on a fresh scratch folder, opened as a folder object.
+class ScratchFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch = ScratchPath();
+        folder = OpenFolder(scratch);
+        ASSERT_TRUE(folder);
+    }
+
+    void MakeFile(const wchar_t* name, const std::string& content) { fs_fixtures::MakeFile(*folder, name, content); }
+
+    std::wstring scratch;  // ends in '\'
+    file_object_ptr<win32_dir> folder;
+};
+
+inline uint32_t CodeOf(file_object& object) { return object.last_error.Code(); }
+
+inline const char* LabelOf(const Common::Error& error) {
+    return error.Record() ? error.Record()->routines->GetNarrowField(error.Record(), "function") : nullptr;
+}
+
+}  // namespace fs_fixtures
