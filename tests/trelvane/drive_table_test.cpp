@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/trelvane/trelvane_fixtures.h"
+#include "trelvane/drive_table.h"
+
+namespace trelvane {
+namespace {
+
+constexpr char kClassKey[] =
+    "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
+    "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+constexpr char kExampleLink[] =
+    "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory_Pro&Rev_1234#ABC123XY&0#"
+    "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+
+std::string dword(DWORD value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string text(const std::string& value) { return value + '\0'; }
+
+// `path` is below the class key, e.g. "iface\\#".
+void set_value(const std::string& path, const char* name, DWORD type, const std::string& data) {
+  HKEY key = nullptr;
+  const std::string full = std::string(kClassKey) + "\\" + path;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, full.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                           static_cast<DWORD>(data.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+// Seeds the disk interface class key of the test prefix; the key is removed
+// before and after each test, under the lock that other test processes take.
+class DriveTableScan : public ::testing::Test {
+ protected:
+  void SetUp() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey); }
+  void TearDown() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey); }
+
+  // An interface laid out as the system does: the link in "#", the flag in
+  // "#\Control".
+  void add_interface(const std::string& name, const std::string& link, DWORD linked) {
+    set_value(name + "\\#", "SymbolicLink", REG_SZ, text(link));
+    set_value(name + "\\#\\Control", "Linked", REG_DWORD, dword(linked));
+  }
+
+  std::vector<drive_record> scan() {
+    drive_table table;
+    table.scan();
+    return table.records();
+  }
+
+  trelvane_test::shared_state_lock lock_;
+  trelvane_test::fake_system_calls fake_;
+};
+
+TEST_F(DriveTableScan, MakesARecordPerBrandInterface) {
+  add_interface("a", kExampleLink, 1);
+  add_interface("b", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_WQM1604110RT&Rev_KA3C#SN_77&0#{x}", 0);
+  add_interface("c", "\\\\?\\SCSI#Disk&Ven_Other&Prod_Drive&Rev_1#SN1&0#{x}", 1);
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].get_model(), "Pellory Pro");
+  EXPECT_EQ(records[0].get_serial(), "ABC123XY");
+  EXPECT_EQ(records[0].get_revision(), "1234");
+  EXPECT_TRUE(records[0].is_attached());
+  EXPECT_TRUE(records[0].is_linked());
+  EXPECT_EQ(records[1].get_model(), "WQM1604110RT");
+  EXPECT_EQ(records[1].get_serial(), "SN_77");
+  EXPECT_TRUE(records[1].is_attached());
+  EXPECT_FALSE(records[1].is_linked()) << "Linked 0";
+  EXPECT_TRUE(fake_->message_boxes.empty());
+}
+
+TEST_F(DriveTableScan, NeedsAProductTokenButNotARevision) {
+  add_interface("a", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Rev_1234#SN1&0#{x}", 1);
+  add_interface("b", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory&#SN2&0#{x}", 1);
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].get_model(), "Pellory");
+  EXPECT_EQ(records[0].get_revision(), "Unknown");
+}
+
+TEST_F(DriveTableScan, LinkedFlagIsAttachedAndReadsAsANumberOfUpToFourBytes) {
+  add_interface("a", kExampleLink, 1);
+  set_value("a\\#\\Control", "Linked", REG_QWORD, dword(1) + dword(0));
+  add_interface("b", kExampleLink, 1);
+  set_value("b\\#\\Control", "Linked", REG_BINARY, std::string(1, '\1'));
+  set_value("c\\#", "SymbolicLink", REG_SZ, text(kExampleLink));  // no Linked value
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_TRUE(records[0].is_attached());
+  EXPECT_FALSE(records[0].is_linked()) << "8-byte Linked";
+  EXPECT_TRUE(records[1].is_linked()) << "1-byte Linked";
+  EXPECT_FALSE(records[2].is_attached());
+}
+
+TEST_F(DriveTableScan, ValueNamesMatchWithTheirCase) {
+  set_value("a\\#", "symboliclink", REG_SZ, text(kExampleLink));
+  set_value("b\\#", "SymbolicLink", REG_SZ, text(kExampleLink));
+  set_value("b\\#\\Control", "LINKED", REG_DWORD, dword(1));
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_FALSE(records[0].is_attached());
+}
+
+TEST_F(DriveTableScan, ReadsDataOnlyAsFarAsItsLength) {
+  // Values enumerate by name here: a long value, then a short one, then a
+  // link without NUL that ends in its serial segment.  Stale bytes of the
+  // long value or a data size left from the short one would spoil the link.
+  set_value("a\\#", "A_Long", REG_BINARY, std::string(200, 'Z'));
+  set_value("a\\#", "B_Short", REG_BINARY, "x");
+  set_value("a\\#", "SymbolicLink", REG_BINARY, "USB#Disk&Ven_Velmora&Prod_P&Rev_12#SER9");
+  set_value("a\\#\\Control", "Linked", REG_DWORD, dword(1));
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].get_serial(), "SER9");
+  EXPECT_EQ(records[0].get_model(), "P");
+}
+
+TEST_F(DriveTableScan, WarnsAboutAnUnreadableLinkAndGoesOn) {
+  add_interface("a", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_P&Rev_1#X#{x}", 1);
+  // Sub-keys are walked before the key's own values: a good link there wins.
+  add_interface("b", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Q&Rev_1#Y#{x}", 1);
+  set_value("b", "SymbolicLink", REG_SZ, text(kExampleLink));
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].get_model(), "Pellory Pro");
+  ASSERT_EQ(fake_->message_boxes.size(), 2u);
+  const trelvane_test::message_box_call& warning = fake_->message_boxes[0];
+  EXPECT_EQ(warning.owner, nullptr);
+  EXPECT_EQ(warning.text,
+            "Index out of range exception caught.  The device id string was unreadable by "
+            "Trelvane.");
+  EXPECT_EQ(warning.caption, "Trelvane");
+  EXPECT_EQ(warning.type, static_cast<UINT>(MB_ICONWARNING | MB_OK));
+}
+
+TEST_F(DriveTableScan, FindsNothingWithoutTheClassKey) {
+  EXPECT_TRUE(scan().empty());
+  EXPECT_TRUE(fake_->message_boxes.empty());
+}
+
+class FillDriveList : public trelvane_test::main_window_test {
+ protected:
+  void SetUp() override {
+    main_window_test::SetUp();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey);
+  }
+  void TearDown() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey); }
+};
+
+TEST_F(FillDriveList, ListsTheAttachedRecordsInScanOrder) {
+  set_value("a\\#", "SymbolicLink", REG_SZ, text("USB#Ven_Velmora&Prod_One&Rev_1#S1&0#"));
+  set_value("a\\#\\Control", "Linked", REG_DWORD, dword(0));
+  set_value("b\\#", "SymbolicLink", REG_SZ, text("USB#Ven_Velmora&Prod_Two&Rev_2#S2&0#"));
+  set_value("c\\#", "SymbolicLink", REG_SZ, text("USB#Ven_Dorvik&Prod_Three&Rev_3#S3&0#"));
+  set_value("c\\#\\Control", "Linked", REG_DWORD, dword(1));
+
+  drive_table table;
+  fill_drive_list(list_, table);
+  EXPECT_EQ(table.records().size(), 3u);
+  const std::vector<std::vector<std::string>> expected = {{"One", "S1", "1", "Yes"},
+                                                          {"Three", "S3", "3", "Yes"}};
+  EXPECT_EQ(trelvane_test::list_rows(list_), expected);
+}
+
+}  // namespace
+}  // namespace trelvane
