@@ -1,0 +1,44 @@
+#include "launcher/catalogue.h"
+
+#include <new>
+#include <vector>
+
+#include "launcher/package.h"
+
+namespace {
+
+// Two zero bytes end a UTF-16 text as well as an 8-bit one.
+constexpr uint32_t kZeroTail = 2;
+
+uint32_t le32(const unsigned char* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
+bool load_message_catalogue(const char* name, const void** table, uint32_t count,
+                            std::unique_ptr<char[]>& block_holder) {
+    file_object_ptr<si_file> stream(open_resource_hook(name));
+    if (!stream) return false;
+
+    unsigned char header[8];
+    stream->read_exact(header, sizeof header);
+    if (stream->has_error() || le32(header) != count) return false;
+    const uint32_t text_size = le32(header + 4);
+
+    std::vector<unsigned char> offsets;
+    if (!(offsets.resize(size_t{count} * 4), true)) return false;
+    stream->read_exact(offsets.data(), static_cast<uint32_t>(offsets.size()));
+    if (stream->has_error()) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (le32(&offsets[4 * i]) >= text_size) return false;
+
+    if (text_size > UINT32_MAX - kZeroTail) return false;
+    block_holder.reset(new (std::nothrow) char[text_size + kZeroTail]());
+    if (!block_holder) return false;
+    stream->read_exact(block_holder.get(), text_size);
+    if (stream->has_error()) return false;
+
+    for (uint32_t i = 0; i < count; ++i) table[i] = block_holder.get() + le32(&offsets[4 * i]);
+    return true;
+}

@@ -1,0 +1,18 @@
+// Extraction of package members into the run's folder.
+#pragma once
+
+#include <string>
+
+#include "fs/file_object.h"
+#include "launcher/services.h"
+
+// True when a file of that name would lie inside the folder it is created
+// in: not empty, no leading '\' or '/' (root, UNC), no ':' (drive, stream)
+// and no component that climbs out of the folder.
+bool is_contained_member_name(const std::wstring& name);
+
+// Copies the package member `name` into a new file of that name in
+// `folder`, replacing one that exists.  A file created for a member that
+// cannot be read stays, empty, until the folder is removed.
+bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package,
+                    folder_services& folders);

@@ -1,0 +1,59 @@
+// What the launcher's run needs from the package, the file system and the
+// operating system.  The run reaches every service through these interfaces,
+// so the program wires the real ones and tests put small doubles in their
+// place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "fs/file_object.h"
+
+// Reads one package member; answers whether what it did succeeded.
+using member_reader = std::function<bool(i_file& member)>;
+
+class package_services {
+public:
+    virtual ~package_services() = default;
+    virtual bool has_package() = 0;
+    // Opens the member of that name (the archive's lookup decides how names
+    // match), hands it to `read` and closes it again.  False when there is
+    // no package or no such readable member; else the reader's answer.
+    virtual bool read_member(const std::wstring& name, const member_reader& read) = 0;
+};
+
+class folder_services {
+public:
+    virtual ~folder_services() = default;
+    // The system's temporary folder; null when there is none.
+    virtual file_object_ptr<i_dir> open_temp_directory() = 0;
+    // The text of a fresh GUID, 8-4-4-4-12 upper-case hexadecimal digits.
+    virtual std::wstring make_guid_text() = 0;
+    // The folder object through which absolute paths are created and
+    // opened, not owned by the caller; null when it cannot be had.
+    virtual rio_dir* current_dir() = 0;
+    // Copies the whole input into the output; true only on success.
+    virtual bool copy_stream(o_file& output, i_file& input) = 0;
+};
+
+struct program_start {
+    std::wstring application;   // full path of the program file
+    std::wstring command_line;  // begins with the (possibly quoted) program path
+    std::wstring folder;        // working directory
+};
+
+class program_runner {
+public:
+    virtual ~program_runner() = default;
+    // Starts the program and waits until it ends.  Answers its exit code,
+    // or the system error code when it could not be started, waited for or
+    // asked for its exit code.
+    virtual uint32_t run(const program_start& start) = 0;
+};
+
+struct launcher_services {
+    package_services& package;
+    folder_services& folders;
+    program_runner& programs;
+};

@@ -1,0 +1,34 @@
+#include "launcher/system_services.h"
+
+#include "fs/copy_stream.h"
+#include "fs/file_identifier.h"
+#include "fs/temp_utils.h"
+#include "fs/win32_dir.h"
+#include "launcher/package.h"
+#include "launcher/zip_file.h"
+
+bool package_archive_services::has_package() { return get_package() != nullptr; }
+
+bool package_archive_services::read_member(const std::wstring& name, const member_reader& read) {
+    zip_file* package = get_package();
+    if (!package) return false;
+    Processor::FileIdentifier identifier(package, Processor::String(name.c_str()));
+    file_object_ptr<i_file> member(identifier.OpenRead());
+    return member && read(*member);
+}
+
+file_object_ptr<i_dir> system_folder_services::open_temp_directory() {
+    return file_object_ptr<i_dir>(Processor::OpenTempDirectory());
+}
+
+std::wstring system_folder_services::make_guid_text() {
+    Processor::String text;
+    Processor::MakeGuidText(text);
+    return Processor::AsWide(text.getTerminatedBuffer());
+}
+
+rio_dir* system_folder_services::current_dir() { return ::current_dir(); }
+
+bool system_folder_services::copy_stream(o_file& output, i_file& input) {
+    return Processor::CopyStream(output, input, 0, nullptr, nullptr, nullptr);
+}

@@ -1,0 +1,22 @@
+// The launcher's run services over the real package, file system and
+// operating system.
+#pragma once
+
+#include "launcher/services.h"
+
+// The program's own package (get_package), members opened by identifier.
+class package_archive_services : public package_services {
+public:
+    bool has_package() override;
+    bool read_member(const std::wstring& name, const member_reader& read) override;
+};
+
+// The system's temporary folder, GUIDs, the current-directory object and
+// the stream copy of the file-system library.
+class system_folder_services : public folder_services {
+public:
+    file_object_ptr<i_dir> open_temp_directory() override;
+    std::wstring make_guid_text() override;
+    rio_dir* current_dir() override;
+    bool copy_stream(o_file& output, i_file& input) override;
+};

@@ -1,0 +1,36 @@
+// The run's folder inside the system's temporary folder, and its removal.
+#pragma once
+
+#include "fs/file_object.h"
+#include "launcher/services.h"
+
+// Tries at most this many GUID names before it gives up: a GUID source that
+// keeps answering names that exist would otherwise keep the launcher
+// spinning.
+constexpr int temp_folder_max_attempts = 1024;
+
+class temp_folder {
+public:
+    // Creates a folder named by the 32 hexadecimal digits of a fresh GUID in
+    // the temporary folder and opens it; a name that exists already is
+    // retried with a new GUID.  Stays empty when no folder could be made or
+    // opened (a folder that was created but not opened is left behind).
+    explicit temp_folder(folder_services& services);
+    // Removes the folder with everything in it.
+    ~temp_folder();
+
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    bool empty() const { return !folder_; }
+    rio_dir* get() const { return folder_.get(); }
+
+private:
+    file_object_ptr<rio_dir> folder_;
+};
+
+// Removes a folder with everything in it, depth-first without recursion.
+// Junctions, directory links and any other reparse point are removed as
+// links, never entered.  Entries that cannot be deleted stay, with the
+// folders above them.
+void remove_folder_tree(file_object_ptr<rio_dir> folder);

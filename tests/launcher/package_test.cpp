@@ -1,0 +1,187 @@
+// The package opener, the resource lookup, the message catalogue loader and
+// ICU's data mapping.  Each test runs in a process of its own, so the
+// lookup mode that the first lookup fixes is fresh in every test.
+#include <gtest/gtest.h>
+#include <udatamem.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "core/message_table.h"
+#include "launcher/catalogue.h"
+#include "launcher/icu_data.h"
+#include "launcher/package.h"
+#include "launcher/zip_file.h"
+#include "tests/support/bytes.h"
+#include "tests/support/catalogue_writer.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+using fixtures::CatalogueText;
+using fixtures::WriteCatalogue;
+using fixtures::WriteFile;
+using fixtures::ZipWriter;
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+TEST(Package, DatNameCutsAtTheLastDotOfTheWholePath) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* dat;
+    } cases[] = {
+        {L"C:\\tools\\launcher.exe", L"C:\\tools\\launcher.dat"},
+        {L"C:\\tools\\launcher.v2.exe", L"C:\\tools\\launcher.v2.dat"},
+        {L"C:\\tools.d\\launcher", L"C:\\tools.dat"},  // the folder's dot counts
+        {L"C:\\tools\\launcher", L"C:\\tools\\launcher.dat"},
+        {L".launcher", L".launcher.dat"},  // a dot in first place is no cut point
+    };
+    for (const auto& c : cases) EXPECT_EQ(dat_path_for(c.path), c.dat) << c.path;
+}
+
+class PackageFiles : public testing::Test {
+protected:
+    std::string folder = fixtures::ScratchFolder();
+    std::string program = folder + "\\program.exe";
+    std::string dat = folder + "\\program.dat";
+    zip_file* zip_cache = nullptr;
+    ri_file* stream_cache = nullptr;
+
+    ~PackageFiles() override { release_package(zip_cache, stream_cache); }
+
+    zip_file* Open() { return open_package(Wide(program).c_str(), zip_cache, stream_cache); }
+    bool Has(zip_file* package, const wchar_t* member) {
+        file_object_ptr<i_file> file(package->open_file_by_name(member, false));
+        return file && file->is_ok();
+    }
+};
+
+TEST_F(PackageFiles, DatFileBesideTheProgramWins) {
+    ASSERT_TRUE(WriteFile(program, "MZ" + ZipWriter().Add("inside", "x").Build()));
+    ASSERT_TRUE(WriteFile(dat, ZipWriter().Add("beside", "y").Build()));
+    zip_file* package = Open();
+    ASSERT_NE(package, nullptr);
+    EXPECT_TRUE(Has(package, L"beside"));
+    EXPECT_FALSE(Has(package, L"inside"));
+    EXPECT_EQ(Open(), package) << "opened once and kept";
+}
+
+TEST_F(PackageFiles, DatFileWithoutArchiveIsNotPassedOver) {
+    ASSERT_TRUE(WriteFile(program, "MZ" + ZipWriter().Add("inside", "x").Build()));
+    ASSERT_TRUE(WriteFile(dat, "no archive here"));
+    zip_file* package = Open();
+    ASSERT_NE(package, nullptr);
+    EXPECT_FALSE(Has(package, L"inside"));
+}
+
+TEST_F(PackageFiles, ProgramFileServesWithoutDatAndNothingIsCachedWhenNeitherOpens) {
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_FALSE(stream_cache);
+    ASSERT_TRUE(WriteFile(program, "MZ" + ZipWriter().Add("inside", "x").Build()));
+    zip_file* package = Open();
+    ASSERT_NE(package, nullptr) << "the next call tries again";
+    EXPECT_TRUE(Has(package, L"INSIDE"));
+}
+
+TEST(ResourceLookup, FirstLookupFoundAsFileKeepsFilesFirst) {
+    // The test program's working folder holds ICU's data file.
+    file_object_ptr<si_file> found(open_resource(U_ICUDATA_NAME ".dat"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(resource_lookup_mode(), resource_lookup::files_first);
+    file_object_ptr<si_file> missing(open_resource("no-such-resource"));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(resource_lookup_mode(), resource_lookup::files_first);
+}
+
+TEST(ResourceLookup, FirstLookupWithoutFileSendsLaterOnesToThePackage) {
+    file_object_ptr<si_file> missing(open_resource("no-such-resource"));
+    EXPECT_FALSE(missing) << "the test program carries no package";
+    EXPECT_EQ(resource_lookup_mode(), resource_lookup::package_only);
+    file_object_ptr<si_file> data(open_resource(U_ICUDATA_NAME ".dat"));
+    EXPECT_FALSE(data) << "files are no longer tried";
+}
+
+class Catalogue : public testing::Test {
+protected:
+    std::string path = fixtures::ScratchFolder() + "\\catalogue.msg";
+    const void* table[4] = {};
+    std::unique_ptr<char[]> block;
+
+    bool Load(const std::string& bytes, uint32_t count = 4) {
+        EXPECT_TRUE(WriteFile(path, bytes));
+        return load_message_catalogue(path.c_str(), table, count, block);
+    }
+};
+
+TEST_F(Catalogue, OffsetsBecomePointersIntoTheBlock) {
+    ASSERT_TRUE(Load(WriteCatalogue({{1, u"one"}, {3, CatalogueText::Narrow("1")}}, 4)));
+    EXPECT_STREQ(static_cast<const wchar_t*>(table[1]), L"one");
+    EXPECT_STREQ(static_cast<const char*>(table[3]), "1");
+    EXPECT_STREQ(static_cast<const wchar_t*>(table[0]), L"");
+}
+
+TEST_F(Catalogue, DamagedCataloguesAreRefusedAndTheTableStays) {
+    const std::string good = WriteCatalogue({{1, u"one"}}, 4);
+    std::string offset_outside = good;
+    offset_outside[8 + 4] = static_cast<char>(0xFF);  // entry 1 points past the block
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"count one short", WriteCatalogue({{1, u"one"}}, 3)},
+        {"header cut", good.substr(0, 6)},
+        {"offsets cut", good.substr(0, 8 + 4 * 2)},
+        {"text block cut", good.substr(0, good.size() - 1)},
+        {"offset outside the block", offset_outside},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(Load(c.bytes)) << c.what;
+        for (const void* entry : table) EXPECT_EQ(entry, nullptr) << c.what;
+    }
+    EXPECT_FALSE(load_message_catalogue("no-such-catalogue.msg", table, 4, block));
+}
+
+TEST_F(Catalogue, TextWithoutTerminatorEndsAtTheBlock) {
+    std::string bytes;
+    fixtures::PutU32(bytes, 4);
+    fixtures::PutU32(bytes, 4);
+    for (int i = 0; i < 4; ++i) fixtures::PutU32(bytes, 0);
+    bytes += "abxc";  // runs to the block's end without a terminator
+    ASSERT_TRUE(Load(bytes));
+    EXPECT_EQ(std::string(static_cast<const char*>(table[0])), "abxc");
+}
+
+TEST(IcuData, PathsAreMappedToResourceNames) {
+    const std::string item = std::string("brkitr_test-item.res");
+    ASSERT_TRUE(WriteFile(item, std::string(24, 'd')));
+    const std::string small = "small-item.res";
+    ASSERT_TRUE(WriteFile(small, std::string(23, 'd')));
+
+    const struct {
+        const char* path;
+        bool mapped;
+    } cases[] = {
+        {".\\" U_ICUDATA_NAME "\\brkitr\\test-item.res", true},
+        {".\\" U_ICUDATA_NAME ".dat", true},
+        {".\\" U_ICUDATA_NAME "\\small-item.res", false},  // under 24 bytes
+        {U_ICUDATA_NAME ".dat", false},                   // not below "."
+        {".\\other\\brkitr\\test-item.res", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        UDataMemory memory;
+        UDataMemory_init(&memory);
+        EXPECT_EQ(map_icu_data_file(&memory, c.path), c.mapped) << (c.path ? c.path : "null");
+        EXPECT_EQ(memory.map != nullptr, c.mapped);
+        if (!c.mapped) continue;
+        EXPECT_EQ(memory.pHeader, memory.map);
+        unmap_icu_data_file(&memory);
+        EXPECT_EQ(memory.map, nullptr);
+        EXPECT_EQ(memory.length, 0);
+    }
+    std::remove(item.c_str());
+    std::remove(small.c_str());
+}
+
+}  // namespace

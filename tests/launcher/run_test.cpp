@@ -1,0 +1,609 @@
+// The launcher's run over in-memory doubles of the package, the file system
+// and the program starts, and the real program start under Wine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/command_line.h"
+#include "launcher/extract.h"
+#include "launcher/manifest.h"
+#include "launcher/program_start.h"
+#include "launcher/run.h"
+#include "launcher/system_services.h"
+#include "launcher/temp_folder.h"
+#include "tests/support/bytes.h"
+#include "tests/support/memory_dir.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using fixtures::memory_volume;
+
+// The package: its members are files of an in-memory volume, so that names
+// match without ASCII case and with '\' for '/', as in the archive.
+class memory_package : public package_services {
+public:
+    memory_package() { volume->add_dir(L"P:\\"); }
+
+    void add(const std::wstring& name, const std::string& content) { volume->add_file(L"P:\\" + name, content); }
+
+    bool has_package() override { return present; }
+    bool read_member(const std::wstring& name, const member_reader& read) override {
+        if (!present) return false;
+        if (loads_without_reading) return true;
+        file_object_ptr<rio_dir> root(volume->open(L"P:\\"));
+        file_object_ptr<i_file> member(root->open_file_by_name(name.c_str(), false));
+        return member && read(*member);
+    }
+
+    std::shared_ptr<memory_volume> volume = std::make_shared<memory_volume>(L"P:\\");
+    bool present = true;
+    bool loads_without_reading = false;  // a reader that "succeeds" with no tree
+};
+
+class memory_folders : public folder_services {
+public:
+    memory_folders() {
+        volume->add_dir(temp_path);
+        volume->add_dir(L"M:\\work\\");
+        current.reset(volume->open(L"M:\\work\\"));
+    }
+
+    file_object_ptr<i_dir> open_temp_directory() override {
+        return file_object_ptr<i_dir>(has_temp ? volume->open(temp_path) : nullptr);
+    }
+    std::wstring make_guid_text() override {
+        if (!guids.empty()) return guids[std::min(guids_taken++, guids.size() - 1)];
+        wchar_t text[40];
+        swprintf(text, 40, L"%08X-0000-4000-8000-%012X", 0xA0000000u + guids_taken++, 0u);
+        return text;
+    }
+    rio_dir* current_dir() override { return current.get(); }
+    bool copy_stream(o_file& output, i_file& input) override {
+        char block[7];  // small, so that members take several blocks
+        for (;;) {
+            uint32_t got = 0;
+            input.read(block, sizeof(block), &got);
+            if (input.has_error()) return false;
+            if (got == 0) return true;
+            uint32_t written = 0;
+            output.write(block, got, &written);
+            if (output.has_error() || written != got) return false;
+        }
+    }
+
+    std::vector<std::wstring> temp_entries() {
+        std::vector<std::wstring> entries;
+        for (const std::wstring& path : volume->all_paths()) {
+            if (path.size() > temp_path.size() && path.compare(0, temp_path.size(), temp_path) == 0) {
+                entries.push_back(path.substr(temp_path.size()));
+            }
+        }
+        return entries;
+    }
+
+    std::shared_ptr<memory_volume> volume = std::make_shared<memory_volume>(L"M:\\");
+    std::wstring temp_path = L"M:\\Temp\\";
+    bool has_temp = true;
+    std::vector<std::wstring> guids;  // answered in order, the last one repeated
+    size_t guids_taken = 0;
+    file_object_ptr<rio_dir> current;
+};
+
+class recording_programs : public program_runner {
+public:
+    uint32_t run(const program_start& start) override {
+        started.push_back(start);
+        if (on_start) on_start(start);
+        return started.size() <= exit_codes.size() ? exit_codes[started.size() - 1] : 0;
+    }
+
+    std::vector<program_start> started;
+    std::vector<uint32_t> exit_codes;
+    std::function<void(const program_start&)> on_start;
+};
+
+const std::wstring kFirstFolder = L"A0000000000040008000000000000000";
+
+// One launcher with its doubles.
+struct Launcher {
+    // A manifest whose extract_files holds the given entries.
+    void Manifest(const std::string& entries) {
+        package.add(L"files_ext.xml", "<?xml version=\"1.0\"?>\n<velmora_launcher><extract_files>" + entries +
+                                          "</extract_files></velmora_launcher>");
+    }
+
+    int Launch(std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), "launcher.exe");
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(&argument[0]);
+        launcher_services services{package, folders, programs};
+        return run_launcher(services, static_cast<int>(argv.size()), argv.data());
+    }
+
+    // Records the paths of the files that extraction creates.
+    void RecordCreatedFiles() {
+        folders.volume->fault = [this](const std::string& operation, const std::wstring& path) {
+            if (operation == "create_file") created.push_back(path);
+            return 0u;
+        };
+    }
+
+    memory_package package;
+    memory_folders folders;
+    recording_programs programs;
+    std::vector<std::wstring> created;
+};
+
+class RunTest : public ::testing::Test, public Launcher {};
+
+using Paths = std::vector<std::wstring>;
+
+TEST(Run, ManifestThatCannotBeReadEndsTheRunBeforeAnyFolderIsMade) {
+    struct Case {
+        const char* what;
+        std::function<void(Launcher&)> arrange;
+    };
+    const Case cases[] = {
+        {"no package", [](Launcher& l) { l.package.present = false; }},
+        {"no files_ext.xml", [](Launcher&) {}},
+        {"not well formed", [](Launcher& l) { l.package.add(L"files_ext.xml", "<a><extract_files></a>"); }},
+        {"loaded without a root", [](Launcher& l) { l.package.loads_without_reading = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launcher launcher;
+        c.arrange(launcher);
+        EXPECT_EQ(launcher.Launch(), exit_no_file_list);
+        EXPECT_EQ(launcher.folders.temp_entries(), Paths());
+        EXPECT_EQ(launcher.folders.guids_taken, 0u);
+    }
+}
+
+TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
+    struct Case {
+        const char* what;
+        std::function<void(memory_folders&)> arrange;
+        Paths left_behind;
+    };
+    const std::wstring first = kFirstFolder + L"\\";
+    const Case cases[] = {
+        {"no temporary folder", [](memory_folders& f) { f.has_temp = false; }, {}},
+        {"create fails", [](memory_folders& f) {
+             f.volume->fault = [](const std::string& op, const std::wstring&) {
+                 return op == "create_dir" ? Common::AccessDenied : 0u;
+             };
+         }, {}},
+        {"created but not opened", [](memory_folders& f) {
+             f.volume->fault = [](const std::string& op, const std::wstring&) {
+                 return op == "open_dir" ? Common::AccessDenied : 0u;
+             };
+         }, {first}},
+        {"GUID text of the wrong length", [](memory_folders& f) { f.guids = {L"{" + kFirstFolder + L"}"}; }, {}},
+        {"every GUID name exists", [](memory_folders& f) {
+             f.guids = {L"A0000000-0000-4000-8000-000000000000"};
+             f.volume->add_dir(f.temp_path + kFirstFolder + L"\\");
+         }, {first}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launcher launcher;
+        c.arrange(launcher.folders);
+        launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+        launcher.package.add(L"a.exe", "MZ");
+        EXPECT_EQ(launcher.Launch(), exit_no_temp_folder);
+        EXPECT_EQ(launcher.folders.temp_entries(), c.left_behind);
+        EXPECT_LE(launcher.folders.guids_taken, static_cast<size_t>(temp_folder_max_attempts));
+        EXPECT_TRUE(launcher.programs.started.empty());
+    }
+}
+
+TEST_F(RunTest, ExistingGuidNameIsRetriedWithANewGuid) {
+    folders.volume->add_dir(folders.temp_path + kFirstFolder + L"\\");
+    Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+    package.add(L"a.exe", "MZ");
+    EXPECT_EQ(Launch(), 0);
+    ASSERT_EQ(programs.started.size(), 1u);
+    EXPECT_EQ(programs.started[0].folder, L"M:\\Temp\\A0000001000040008000000000000000\\");
+    EXPECT_EQ(folders.temp_entries(), Paths{kFirstFolder + L"\\"}) << "only the run's own folder is removed";
+}
+
+TEST_F(RunTest, ManifestWithoutExtractFilesEndsWithMinusThreeAndRemovesTheFolder) {
+    package.add(L"files_ext.xml", "<velmora_launcher><Extract_Files><file name=\"a.exe\" exe=\"1\"/>"
+                                  "</Extract_Files></velmora_launcher>");
+    EXPECT_EQ(Launch(), exit_no_extract_files);
+    EXPECT_EQ(folders.guids_taken, 1u) << "the folder was made";
+    EXPECT_EQ(folders.temp_entries(), Paths());
+}
+
+TEST_F(RunTest, EveryMemberIsExtractedBeforeTheFirstProgramStarts) {
+    Manifest("<file name=\"SETUP.EXE\" exe=\"TRUE\"/>"
+             "<!-- a comment --><other name=\"skipped.bin\"/>"
+             "<file name=\"  firmware.bin  \" exe=\"false\"><file name=\"nested.bin\"/></file>"
+             "<file name=\"tool.exe\" exe=\"1\"/>");
+    package.add(L"setup.exe", "MZ setup program");
+    package.add(L"firmware.bin", std::string(100, '\x5a'));
+    package.add(L"tool.exe", "MZ tool");
+    package.add(L"skipped.bin", "x");
+    package.add(L"nested.bin", "x");
+    std::vector<Paths> seen_at_start;
+    programs.on_start = [&](const program_start&) { seen_at_start.push_back(folders.temp_entries()); };
+
+    EXPECT_EQ(Launch(), 0);
+
+    const std::wstring folder = kFirstFolder + L"\\";
+    const Paths extracted = {folder, folder + L"SETUP.EXE", folder + L"firmware.bin", folder + L"tool.exe"};
+    ASSERT_EQ(seen_at_start.size(), 2u);
+    EXPECT_EQ(seen_at_start[0], extracted);
+    EXPECT_EQ(seen_at_start[1], extracted);
+    EXPECT_EQ(programs.started[0].application, L"M:\\Temp\\" + folder + L"SETUP.EXE");
+    EXPECT_EQ(programs.started[1].application, L"M:\\Temp\\" + folder + L"tool.exe");
+    EXPECT_EQ(folders.temp_entries(), Paths());
+}
+
+TEST_F(RunTest, ExtractedMembersKeepTheirContent) {
+    Manifest("<file name=\"firmware.bin\"/><file name=\"run.exe\" exe=\"true\"/>");
+    std::string image;
+    for (int i = 0; i < 1000; ++i) image.push_back(static_cast<char>(i * 7));
+    package.add(L"firmware.bin", image);
+    package.add(L"run.exe", "MZ");
+    std::string extracted;
+    programs.on_start = [&](const program_start& start) {
+        extracted = folders.volume->content(start.folder + L"firmware.bin");
+    };
+    EXPECT_EQ(Launch(), 0);
+    EXPECT_EQ(extracted, image);
+}
+
+TEST_F(RunTest, NoProgramMarkedExtractsEverythingAndEndsWithZero) {
+    Manifest("<file name=\"a.bin\" exe=\"yes\"/><file name=\"b.bin\" exe=\"0\"/><file name=\"c.bin\" exe=\"\"/>");
+    for (const wchar_t* name : {L"a.bin", L"b.bin", L"c.bin"}) package.add(name, "data");
+    RecordCreatedFiles();
+    EXPECT_EQ(Launch(), 0);
+    EXPECT_EQ(created.size(), 3u);
+    EXPECT_TRUE(programs.started.empty());
+    EXPECT_EQ(folders.temp_entries(), Paths());
+}
+
+TEST(Run, EntryThatCannotBeExtractedEndsWithMinusFourBeforeAnyStart) {
+    struct Case {
+        const char* what;
+        std::string third_entry;
+        const char* failing_operation;  // on the file made for c.exe; null for none
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"empty name", "<file name=\"\" exe=\"true\"/>", nullptr, 0},
+        {"no name", "<file exe=\"true\"/>", nullptr, 0},
+        {"member not in the package", "<file name=\"missing.exe\" exe=\"true\"/>", nullptr, 0},
+        {"output file not created", "<file name=\"c.exe\" exe=\"true\"/>", "create_file", Common::AccessDenied},
+        {"copy fails", "<file name=\"c.exe\" exe=\"true\"/>", "write", Common::DiskFull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launcher launcher;
+        launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/><file name=\"b.bin\"/>" + c.third_entry);
+        for (const wchar_t* name : {L"a.exe", L"b.bin", L"c.exe"}) launcher.package.add(name, "content");
+        if (c.failing_operation) {
+            launcher.folders.volume->fault = [&c](const std::string& operation, const std::wstring& path) {
+                const bool is_c = path.size() >= 5 && path.compare(path.size() - 5, 5, L"c.exe") == 0;
+                return operation == c.failing_operation && is_c ? c.code : 0u;
+            };
+        } else {
+            launcher.RecordCreatedFiles();
+        }
+
+        EXPECT_EQ(launcher.Launch(), exit_extract_failed);
+        if (!c.failing_operation) {
+            EXPECT_GE(launcher.created.size(), 2u) << "the entries before were extracted";
+        }
+        EXPECT_TRUE(launcher.programs.started.empty()) << "not even the program listed first";
+        EXPECT_EQ(launcher.folders.temp_entries(), Paths());
+    }
+}
+
+TEST_F(RunTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWrittenOutside) {
+    const char* names[] = {
+        "..\\evil.exe",    "sub\\..\\..\\evil.exe", "\\evil.exe",  "/evil.exe",  "M:\\evil.exe",
+        "M:evil.exe",      "\\\\server\\share\\evil.exe", "evil.exe:stream", ".. \\evil.exe", "...\\evil.exe",
+    };
+    package.add(L"evil.exe", "MZ");
+    package.add(L"first.bin", "data");
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        programs = recording_programs();
+        const Paths before = folders.volume->all_paths();
+        Manifest(std::string("<file name=\"first.bin\"/><file name=\"") + name + "\" exe=\"true\"/>");
+        EXPECT_EQ(Launch(), exit_extract_failed);
+        EXPECT_EQ(folders.volume->all_paths(), before);
+        EXPECT_TRUE(programs.started.empty());
+    }
+}
+
+TEST(MemberNames, OnlyNamesInsideTheFolderAreAccepted) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"setup.exe", true},       {L"dos\\tool.exe", true},  {L"dos/tool.exe", true},
+        {L"..name", true},          {L"name..", true},         {L"a\\.\\b", true},
+        {L"", false},               {L"..", false},            {L"a\\..", false},
+        {L"a/../b", false},         {L"\\a", false},           {L"/a", false},
+        {L"C:\\a", false},          {L"C:a", false},           {L"\\\\server\\share", false},
+        {L"a:b", false},            {L"a\\. .\\b", false},     {L"...", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_contained_member_name(c.first), c.second) << testing::PrintToString(std::wstring(c.first));
+    }
+}
+
+TEST_F(RunTest, CommandLineIsThePathThenParametersThenTheLaunchersArguments) {
+    Manifest("<file name=\"flash.exe\" exe=\"true\" parameters=\"-a -b\"/>"
+             "<file name=\"check.exe\" exe=\"true\"/>"
+             "<file name=\"wide.exe\" exe=\"true\" parameters=\"&#x416;x\"/>");
+    for (const wchar_t* name : {L"flash.exe", L"check.exe", L"wide.exe"}) package.add(name, "MZ");
+
+    EXPECT_EQ(Launch({"x", "y z"}), 0);
+
+    const std::wstring folder = L"M:\\Temp\\" + kFirstFolder + L"\\";
+    ASSERT_EQ(programs.started.size(), 3u);
+    EXPECT_EQ(programs.started[0].command_line, folder + L"flash.exe -a -b x y z");
+    EXPECT_EQ(programs.started[0].application, folder + L"flash.exe");
+    EXPECT_EQ(programs.started[0].folder, folder);
+    EXPECT_EQ(programs.started[1].command_line, folder + L"check.exe x y z");
+    EXPECT_EQ(programs.started[2].command_line, folder + L"wide.exe \x16x x y z") << "low byte of U+0416";
+}
+
+TEST_F(RunTest, ProgramPathWithABlankIsQuotedAndTheRestIsNot) {
+    folders.temp_path = L"M:\\Temp Files\\";
+    folders.volume->add_dir(folders.temp_path);
+    Manifest("<file name=\"flash.exe\" exe=\"true\" parameters=\"-a -b\"/>");
+    package.add(L"flash.exe", "MZ");
+
+    EXPECT_EQ(Launch({"x"}), 0);
+
+    const std::wstring program = L"M:\\Temp Files\\" + kFirstFolder + L"\\flash.exe";
+    ASSERT_EQ(programs.started.size(), 1u);
+    EXPECT_EQ(programs.started[0].command_line, L"\"" + program + L"\" -a -b x");
+    EXPECT_EQ(programs.started[0].application, program);
+}
+
+TEST(CommandLine, QuotesOnlyAPathWithABlankOrATab) {
+    char program[] = "launcher.exe";
+    char argument[] = "a\"b";
+    char* argv[] = {program, argument};
+    EXPECT_EQ(build_command_line(L"C:\\t\\p.exe", L"", 1, argv), L"C:\\t\\p.exe");
+    EXPECT_EQ(build_command_line(L"C:\\t\tx\\p.exe", L"", 1, argv), L"\"C:\\t\tx\\p.exe\"");
+    EXPECT_EQ(build_command_line(L"C:\\t\\p.exe", L"-q", 2, argv), L"C:\\t\\p.exe -q a\"b");
+}
+
+TEST(ManifestValues, TrueIsTrueOrOneInAnyLetterCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"true", true},  {"TRUE", true},   {"tRuE", true},  {"1", true},    {" true", false},
+        {"true ", false}, {"yes", false},  {"", false},     {"0", false},   {"truee", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_true_value(c.first), c.second) << '"' << c.first << '"';
+    EXPECT_EQ(to_lower_copy("AbZ@[\xC4"), "abz@[\xC4") << "only A to Z change";
+}
+
+TEST_F(RunTest, FirstNonZeroExitCodeEndsTheRun) {
+    struct Case {
+        std::vector<uint32_t> codes;
+        int result;
+        size_t started;
+    };
+    const Case cases[] = {
+        {{0, 5}, 5, 2},
+        {{7, 0}, 7, 1},
+        {{193}, 193, 1},               // a start that failed with ERROR_BAD_EXE_FORMAT
+        {{0xFFFFFFFF}, -1, 1},         // a program's own code, read as the two's complement
+    };
+    Manifest("<file name=\"one.exe\" exe=\"true\"/><file name=\"two.exe\" exe=\"true\"/>");
+    package.add(L"one.exe", "MZ");
+    package.add(L"two.exe", "MZ");
+    for (const Case& c : cases) {
+        programs = recording_programs();
+        programs.exit_codes = c.codes;
+        EXPECT_EQ(Launch(), c.result);
+        EXPECT_EQ(programs.started.size(), c.started);
+        EXPECT_EQ(folders.temp_entries(), Paths());
+    }
+}
+
+TEST_F(RunTest, FileHeldOpenByAProgramKeepsOnlyItselfAndItsFolders) {
+    Manifest("<file name=\"a.exe\" exe=\"true\"/><file name=\"b.bin\"/>");
+    package.add(L"a.exe", "MZ");
+    package.add(L"b.bin", "data");
+    file_object_ptr<rio_file> held;
+    programs.on_start = [&](const program_start& start) {
+        auto* volume = folders.volume.get();
+        volume->add_file(start.folder + L"logs\\deep\\held.log", "log");
+        volume->add_file(start.folder + L"logs\\deep\\other.log", "log");
+        volume->add_file(start.folder + L"logs\\note.txt", "x");
+        volume->add_file(start.folder + L"sibling\\x.txt", "x");
+        file_object_ptr<rio_dir> deep(volume->open(start.folder + L"logs\\deep\\"));
+        held.reset(deep->open_read_write_by_name(L"held.log", false));
+    };
+
+    EXPECT_EQ(Launch(), 0);
+
+    const std::wstring folder = kFirstFolder + L"\\";
+    EXPECT_EQ(folders.temp_entries(),
+              (Paths{folder, folder + L"logs\\", folder + L"logs\\deep\\", folder + L"logs\\deep\\held.log"}));
+}
+
+TEST_F(RunTest, LinksInsideTheFolderAreRemovedAsLinksNeverEntered) {
+    folders.volume->add_file(L"M:\\outside\\keep.txt", "keep");
+    folders.volume->add_dir(L"M:\\outside\\inner\\");
+    Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+    package.add(L"a.exe", "MZ");
+    programs.on_start = [&](const program_start& start) {
+        auto* volume = folders.volume.get();
+        volume->add_link(start.folder + L"junction", L"M:\\outside\\");
+        volume->add_link(start.folder + L"dirlink", L"M:\\outside\\", entry_kind::dir_symlink);
+        // A reparse point that the folder lists as a plain folder.
+        volume->add_link(start.folder + L"sub\\mount", L"M:\\outside\\", entry_kind::dir);
+    };
+
+    EXPECT_EQ(Launch(), 0);
+
+    EXPECT_EQ(folders.temp_entries(), Paths());
+    EXPECT_EQ(folders.volume->content(L"M:\\outside\\keep.txt"), "keep");
+    EXPECT_TRUE(folders.volume->exists(L"M:\\outside\\inner\\"));
+}
+
+TEST(RemoveFolderTree, EmptiesADeepTreeWithoutRecursion) {
+    auto volume = std::make_shared<memory_volume>();
+    std::wstring path = L"M:\\top\\";
+    for (int depth = 0; depth < 2000; ++depth) path += L"d\\";
+    volume->add_file(path + L"leaf.txt", "x");
+    remove_folder_tree(file_object_ptr<rio_dir>(volume->open(L"M:\\top\\")));
+    EXPECT_EQ(volume->all_paths(), Paths());
+}
+
+// ---------------------------------------------------------------------------
+// The real program start.
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+class ProgramStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fixtures::ScratchFolder() + "\\with blank";
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        record = folder + "\\record.txt";
+        SetEnvironmentVariableA("CHILD_PROBE_RECORD", record.c_str());
+    }
+    void TearDown() override { SetEnvironmentVariableA("CHILD_PROBE_RECORD", nullptr); }
+
+    std::string folder;
+    std::string record;
+};
+
+TEST_F(ProgramStartTest, StartsTheProgramInItsFolderAndAnswersItsExitCode) {
+    const std::string program = folder + "\\probe.exe";
+    ASSERT_TRUE(CopyFileA(fixtures::ChildProbePath().c_str(), program.c_str(), FALSE));
+    char launcher[] = "launcher.exe";
+    char exit_argument[] = "exit=3";
+    char* argv[] = {launcher, exit_argument};
+    program_start start;
+    start.application = Widen(program);
+    start.command_line = build_command_line(start.application, L"-p", 2, argv);
+    start.folder = Widen(folder + "\\");
+
+    layer_program_runner runner;
+    EXPECT_EQ(runner.run(start), 3u);
+
+    std::string recorded;
+    ASSERT_TRUE(fixtures::ReadFile(record, recorded));
+    EXPECT_EQ(recorded, "\"" + program + "\" -p exit=3\t" + folder + "\n");
+}
+
+TEST_F(ProgramStartTest, FileThatIsNoProgramAnswersTheSystemErrorCode) {
+    const std::string program = folder + "\\not_a_program.exe";
+    ASSERT_TRUE(fixtures::WriteFile(program, std::string(600, 'x')));
+    program_start start;
+    start.application = Widen(program);
+    start.command_line = L"\"" + start.application + L"\"";
+    start.folder = Widen(folder + "\\");
+
+    layer_program_runner runner;
+    SetLastError(0);
+    const uint32_t code = runner.run(start);
+    EXPECT_EQ(code, static_cast<uint32_t>(ERROR_BAD_EXE_FORMAT));
+}
+
+LRESULT CALLBACK CountingWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_USER) return 42;
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+struct SendingThread {
+    HWND window;
+    HANDLE done;
+    DWORD_PTR answer = 0;
+    LRESULT sent = 0;
+};
+
+DWORD WINAPI SendThenSignal(void* argument) {
+    auto* state = static_cast<SendingThread*>(argument);
+    state->sent = SendMessageTimeoutW(state->window, WM_USER, 0, 0, SMTO_BLOCK, 10000, &state->answer);
+    SetEvent(state->done);
+    return 0;
+}
+
+TEST(WaitServingSentMessages, AnswersMessagesSentToThisThreadWhileItWaits) {
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = CountingWindowProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"RunTestHiddenWindow";
+    RegisterClassW(&window_class);
+    HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                  nullptr, window_class.hInstance, nullptr);
+    if (!window) GTEST_SKIP() << "CreateWindowExW failed (no display): " << GetLastError();
+
+    SendingThread state{window, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = CreateThread(nullptr, 0, SendThenSignal, &state, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(wait_serving_sent_messages(state.done));
+    WaitForSingleObject(thread, INFINITE);
+    EXPECT_NE(state.sent, 0) << "the message was answered while the waiter waited";
+    EXPECT_EQ(state.answer, 42u);
+
+    CloseHandle(thread);
+    CloseHandle(state.done);
+    DestroyWindow(window);
+    UnregisterClassW(window_class.lpszClassName, window_class.hInstance);
+}
+
+TEST(WaitServingSentMessages, FailedWaitIsReported) {
+    SetLastError(0);
+    EXPECT_FALSE(wait_serving_sent_messages(nullptr));
+    EXPECT_NE(GetLastError(), 0u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The folder over the real file system.
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool MakeFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+TEST(SystemTempFolder, IsAGuidFolderOfTheTemporaryFolderRemovedWithWhatItHolds) {
+    system_folder_services services;
+    std::wstring path;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    {
+        temp_folder folder(services);
+        ASSERT_FALSE(folder.empty());
+        path = folder.get()->system_path();
+        file_object_ptr<i_dir> temp = services.open_temp_directory();
+        ASSERT_TRUE(temp);
+        const std::wstring temp_path = temp->system_path();
+        ASSERT_EQ(path.size(), temp_path.size() + 33);
+        EXPECT_EQ(path.compare(0, temp_path.size(), temp_path), 0);
+        EXPECT_EQ(path.find_first_not_of(L"0123456789ABCDEF", temp_path.size()), path.size() - 1);
+
+        ASSERT_TRUE(CreateDirectoryW((path + L"sub").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((path + L"sub\\deep").c_str(), nullptr));
+        ASSERT_TRUE(MakeFile(path + L"top.bin"));
+        ASSERT_TRUE(MakeFile(path + L"sub\\deep\\other.bin"));
+        ASSERT_TRUE(CreateDirectoryW((path + L"open").c_str(), nullptr));
+        held = CreateFileW((path + L"open\\held.log").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_FALSE(Exists(path + L"top.bin"));
+    EXPECT_FALSE(Exists(path + L"sub"));
+    EXPECT_TRUE(Exists(path + L"open\\held.log")) << "a file held open stays, with its folders";
+
+    CloseHandle(held);
+    remove_folder_tree(file_object_ptr<rio_dir>(services.current_dir()->open_dir_by_name(path.c_str())));
+    EXPECT_FALSE(Exists(path));
+}
