@@ -1,0 +1,171 @@
+// launcher.exe run for real under Wine: a package appended to a copy of the
+// program or in a ".dat" file beside it, the child probe as the package's
+// program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "platform/win32.h"
+#include "tests/support/bytes.h"
+#include "tests/support/catalogue_writer.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+using fixtures::PackageForm;
+using fixtures::ReadFile;
+using fixtures::WriteFile;
+using fixtures::ZipWriter;
+
+std::string Backslashed(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+// The GUID-named folders in a temporary folder.
+std::set<std::string> RunFolders(const std::string& temp) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((temp + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = entry.cFileName;
+        if (name.size() == 32 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+            names.insert(name);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return names;
+}
+
+class LauncherRun : public testing::Test {
+protected:
+    std::string folder = fixtures::ScratchFolder();
+    std::string program = folder + "\\setup.exe";
+    std::string record = folder + "\\record.txt";
+    // The launcher's temporary folder, of this test alone.
+    std::string temp = folder + "\\temp";
+
+    void SetUp() override {
+        ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+        ASSERT_TRUE(SetEnvironmentVariableA("TMP", temp.c_str()));
+        ASSERT_TRUE(SetEnvironmentVariableA("TEMP", temp.c_str()));
+        std::string catalogue;
+        ASSERT_TRUE(ReadFile(fixtures::MessageCataloguePath(), catalogue));
+        ASSERT_TRUE(WriteFile(folder + "\\velmora_launcher.msg", catalogue));
+        ASSERT_TRUE(SetEnvironmentVariableA("CHILD_PROBE_RECORD", record.c_str()));
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("CHILD_PROBE_RECORD", nullptr);
+        SetEnvironmentVariableA("TMP", nullptr);
+        SetEnvironmentVariableA("TEMP", nullptr);
+    }
+
+    std::string Probe() {
+        std::string probe;
+        EXPECT_TRUE(ReadFile(fixtures::ChildProbePath(), probe));
+        return probe;
+    }
+
+    void Package(const std::string& manifest, PackageForm form = PackageForm::Appended) {
+        ZipWriter zip;
+        if (!manifest.empty()) zip.Add("files_ext.xml", manifest);
+        zip.Add("Probe.exe", Probe()).Add("readme.txt", "hello", fixtures::ZipMethod::Stored);
+        ASSERT_TRUE(fixtures::WriteLauncherWithPackage(Backslashed(TEST_LAUNCHER_PROGRAM), zip.Build(),
+                                                       program, form));
+    }
+
+    // Runs the program with `arguments` from the scratch folder; its exit code.
+    DWORD Run(const std::string& arguments = "") {
+        std::string command = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        EXPECT_TRUE(CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &startup, &process))
+            << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 0xDEAD;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+
+    std::string Recorded() {
+        std::string lines;
+        ReadFile(record, lines);
+        return lines;
+    }
+
+    std::set<std::string> RunFolders() const { return ::RunFolders(temp); }
+
+    void ExpectNoRunFolderLeft(const char* what = "") {
+        EXPECT_EQ(RunFolders(), std::set<std::string>()) << what;
+    }
+};
+
+std::string Manifest(const std::string& entries) {
+    return "<?xml version=\"1.0\"?>\n<velmora_launcher><extract_files>" + entries +
+           "</extract_files></velmora_launcher>";
+}
+
+TEST_F(LauncherRun, RunsTheMarkedProgramWithParametersAndArgumentsInTheFolder) {
+    Package(Manifest("<file name=\"readme.txt\" exe=\"false\"/>"
+                     "<file name=\" probe.exe \" exe=\"TRUE\" parameters=\"exit=0 -a\"/>"));
+    EXPECT_EQ(Run("x \"y z\""), 0u);
+    ExpectNoRunFolderLeft();
+
+    const std::string line = Recorded();
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string run_folder = line.substr(tab + 1, line.size() - tab - 2);
+    EXPECT_EQ(line.substr(0, tab), run_folder + "\\probe.exe exit=0 -a x y z");
+    EXPECT_EQ(run_folder.rfind(temp + "\\", 0), 0u) << run_folder;
+    EXPECT_EQ(run_folder.size(), temp.size() + 1 + 32);
+}
+
+TEST_F(LauncherRun, PackageInDatFileAndTheFirstNonZeroCodeEndsTheRun) {
+    Package(Manifest("<file name=\"probe.exe\" exe=\"1\" parameters=\"exit=5\"/>"
+                     "<file name=\"readme.txt\" exe=\"true\"/>"),
+            PackageForm::DatBeside);
+    EXPECT_EQ(Run(), 5u);
+    ExpectNoRunFolderLeft();
+    const std::string lines = Recorded();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << "the second never starts";
+}
+
+TEST_F(LauncherRun, LaunchersOwnFailures) {
+    const struct {
+        const char* what;
+        std::string manifest;
+        int code;
+    } cases[] = {
+        {"no manifest", "", -1},
+        {"malformed manifest", "<velmora_launcher>", -1},
+        {"no extract_files", "<r><Extract_Files/></r>", -3},
+        {"empty name", Manifest("<file name=\"readme.txt\"/><file name=\"\"/>"), -4},
+        {"missing member", Manifest("<file name=\"absent.bin\"/>"), -4},
+        {"name leaving the folder", Manifest("<file name=\"..\\escape.txt\"/>"), -4},
+        {"not a program", Manifest("<file name=\"readme.txt\" exe=\"true\"/>"), ERROR_BAD_EXE_FORMAT},
+    };
+    for (const auto& c : cases) {
+        Package(c.manifest);
+        EXPECT_EQ(Run(), static_cast<DWORD>(c.code)) << c.what;
+        ExpectNoRunFolderLeft(c.what);
+    }
+    EXPECT_EQ(GetFileAttributesA((folder + "\\..\\escape.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Recorded(), "") << "no program ran";
+}
+
+TEST_F(LauncherRun, CatalogueThatCannotBeLoadedEndsTheProcessBeforeMain) {
+    Package(Manifest("<file name=\"probe.exe\" exe=\"true\"/>"));
+    ASSERT_TRUE(WriteFile(folder + "\\velmora_launcher.msg", fixtures::WriteCatalogue({}, 983)));
+    EXPECT_EQ(Run(), 3u);
+    EXPECT_EQ(Recorded(), "");
+}
+
+}  // namespace
