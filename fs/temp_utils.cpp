@@ -13,21 +13,6 @@ namespace {
 
 constexpr DWORD kTempPathUnits = 260;
 
-using uuid_create_fn = RPC_STATUS(RPC_ENTRY*)(UUID* uuid);
-
-// UuidCreate lives in rpcrt4, which the program does not otherwise load.
-uuid_create_fn uuid_create() {
-    static bool looked_up;
-    static uuid_create_fn entry;
-    if (!looked_up) {
-        looked_up = true;
-        const HMODULE rpcrt4 = LoadLibraryW(L"rpcrt4.dll");
-        if (rpcrt4)
-            entry = reinterpret_cast<uuid_create_fn>(reinterpret_cast<void (*)()>(GetProcAddress(rpcrt4, "UuidCreate")));
-    }
-    return entry;
-}
-
 Variant unsigned_value(uint32_t value) {
     Variant v;
     v.tag = Variant::TULong;
@@ -52,7 +37,7 @@ void append_digits(String& text, NumberFormat& hex, const Variant& value, int di
 
 int MakeGuidText(String& text) {
     UUID guid{};
-    if (const uuid_create_fn create = uuid_create()) create(&guid);  // its answer is not examined
+    UuidCreate(&guid);  // its answer is not examined
     std::unique_ptr<NumberFormat> hex(CreateNumberFormat(NumberFormatKind::Hex));
     if (!hex) return text.length();
     text.remove();
