@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tests/launcher/binary_xml_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/catalogue_writer.h"
 #include "tests/support/test_paths.h"
@@ -159,6 +160,20 @@ TEST_F(LauncherRun, LaunchersOwnFailures) {
     }
     EXPECT_EQ(GetFileAttributesA((folder + "\\..\\escape.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(Recorded(), "") << "no program ran";
+}
+
+TEST_F(LauncherRun, BinaryManifest) {
+    binary_writer w(2);
+    w.name(1, "velmora_launcher").end_of_list().text_item("");
+    w.name(2, "extract_files").end_of_list().text_item("");
+    w.name(3, "file").attribute(4, "name", "probe.exe").attribute(5, "exe", "true");
+    w.attribute(6, "parameters", "exit=9").end_of_list().text_item("").end_of_list();
+    w.text_item("").end_of_list();  // extract_files ends
+    w.text_item("").end_of_list();  // the root ends
+    Package(w.bytes());
+    EXPECT_EQ(Run(), 9u);
+    ExpectNoRunFolderLeft();
+    EXPECT_NE(Recorded().find("\\probe.exe exit=9\t"), std::string::npos) << Recorded();
 }
 
 TEST_F(LauncherRun, CatalogueThatCannotBeLoadedEndsTheProcessBeforeMain) {
