@@ -26,8 +26,7 @@ bool load_message_catalogue(const char* name, const void** table, uint32_t count
     if (stream->has_error() || le32(header) != count) return false;
     const uint32_t text_size = le32(header + 4);
 
-    std::vector<unsigned char> offsets;
-    if (!(offsets.resize(size_t{count} * 4), true)) return false;
+    std::vector<unsigned char> offsets(size_t{count} * 4);
     stream->read_exact(offsets.data(), static_cast<uint32_t>(offsets.size()));
     if (stream->has_error()) return false;
     for (uint32_t i = 0; i < count; ++i)
