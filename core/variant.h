@@ -99,6 +99,7 @@ public:
         int32_t PooledIdentifiers() const { return identifierCount_; }
 
     private:
+
         template <class Text>
         Text* Take(Text** pool, int32_t& count);
         template <class Text>
@@ -131,6 +132,11 @@ public:
     Variant& operator=(const Variant& other);
     ~Variant();
 
+    // Numeric values, which own nothing.
+    static Variant Long(int32_t value) { return Numeric(TLong, &Payload::long32, value); }
+    static Variant ULong(uint32_t value) { return Numeric(TULong, &Payload::ulong32, value); }
+    static Variant Double(double value) { return Numeric(TDouble, &Payload::number, value); }
+
     void RequireType(Type type) const;
     String GetString() const;
     Common::Error GetError() const;
@@ -148,6 +154,13 @@ public:
     Type tag;
 
 private:
+    template <class Field>
+    static Variant Numeric(Type type, Field Payload::*field, Field value) {
+        Variant result;
+        result.tag = type;
+        result.payload.*field = value;
+        return result;
+    }
     void Release();
     void Share();
     // The value that an interface payload's value provider gives as type.

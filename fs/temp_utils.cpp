@@ -13,20 +13,6 @@ namespace {
 
 constexpr DWORD kTempPathUnits = 260;
 
-Variant unsigned_value(uint32_t value) {
-    Variant v;
-    v.tag = Variant::TULong;
-    v.payload.ulong32 = value;
-    return v;
-}
-
-Variant signed_value(int32_t value) {
-    Variant v;
-    v.tag = Variant::TLong;
-    v.payload.long32 = value;
-    return v;
-}
-
 void append_digits(String& text, NumberFormat& hex, const Variant& value, int digits) {
     String part;
     hex.Format(part, value, digits);
@@ -41,14 +27,14 @@ int MakeGuidText(String& text) {
     std::unique_ptr<NumberFormat> hex(CreateNumberFormat(NumberFormatKind::Hex));
     if (!hex) return text.length();
     text.remove();
-    append_digits(text, *hex, unsigned_value(guid.Data1), 8);
+    append_digits(text, *hex, Variant::ULong(guid.Data1), 8);
     text.append(static_cast<UChar>(u'-'));
-    append_digits(text, *hex, unsigned_value(guid.Data2), 4);
+    append_digits(text, *hex, Variant::ULong(guid.Data2), 4);
     text.append(static_cast<UChar>(u'-'));
-    append_digits(text, *hex, unsigned_value(guid.Data3), 4);
+    append_digits(text, *hex, Variant::ULong(guid.Data3), 4);
     for (int i = 0; i < 8; ++i) {
         if (i == 0 || i == 2) text.append(static_cast<UChar>(u'-'));
-        append_digits(text, *hex, signed_value(guid.Data4[i]), 2);
+        append_digits(text, *hex, Variant::Long(guid.Data4[i]), 2);
     }
     return text.length();
 }

@@ -3,16 +3,13 @@
 #include <new>
 #include <vector>
 
+#include "launcher/little_endian.h"
 #include "launcher/package.h"
 
 namespace {
 
 // Two zero bytes end a UTF-16 text as well as an 8-bit one.
 constexpr uint32_t kZeroTail = 2;
-
-uint32_t le32(const unsigned char* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 }  // namespace
 
@@ -23,14 +20,14 @@ bool load_message_catalogue(const char* name, const void** table, uint32_t count
 
     unsigned char header[8];
     stream->read_exact(header, sizeof header);
-    if (stream->has_error() || le32(header) != count) return false;
-    const uint32_t text_size = le32(header + 4);
+    if (stream->has_error() || read_le32(header) != count) return false;
+    const uint32_t text_size = read_le32(header + 4);
 
     std::vector<unsigned char> offsets(size_t{count} * 4);
     stream->read_exact(offsets.data(), static_cast<uint32_t>(offsets.size()));
     if (stream->has_error()) return false;
     for (uint32_t i = 0; i < count; ++i)
-        if (le32(&offsets[4 * i]) >= text_size) return false;
+        if (read_le32(&offsets[4 * i]) >= text_size) return false;
 
     if (text_size > UINT32_MAX - kZeroTail) return false;
     block_holder.reset(new (std::nothrow) char[text_size + kZeroTail]());
@@ -38,6 +35,6 @@ bool load_message_catalogue(const char* name, const void** table, uint32_t count
     stream->read_exact(block_holder.get(), text_size);
     if (stream->has_error()) return false;
 
-    for (uint32_t i = 0; i < count; ++i) table[i] = block_holder.get() + le32(&offsets[4 * i]);
+    for (uint32_t i = 0; i < count; ++i) table[i] = block_holder.get() + read_le32(&offsets[4 * i]);
     return true;
 }

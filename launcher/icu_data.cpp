@@ -1,6 +1,5 @@
 #include "launcher/icu_data.h"
 
-#include <udatamem.h>
 #include <umapfile.h>
 #include <unicode/putil.h>
 #include <unicode/udata.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/icu_data_block.h"
 #include "launcher/package.h"
 
 namespace {
@@ -58,21 +58,11 @@ bool map_icu_data_file(UDataMemory* memory, const char* path) {
         std::free(block);
         return false;
     }
-    memory->pHeader = static_cast<const DataHeader*>(block);
-    memory->mapAddr = block;
-    memory->map = block;
-    memory->length = static_cast<int32_t>(size);
+    attach_icu_data_block(memory, block, static_cast<int32_t>(size));
     return true;
 }
 
-void unmap_icu_data_file(UDataMemory* memory) {
-    if (!memory || !memory->map) return;
-    std::free(memory->map);
-    memory->map = nullptr;
-    memory->mapAddr = nullptr;
-    memory->pHeader = nullptr;
-    memory->length = 0;
-}
+void unmap_icu_data_file(UDataMemory* memory) { free_icu_data_block(memory); }
 
 void use_icu_data_folder() { u_setDataDirectory("."); }
 

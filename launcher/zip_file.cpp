@@ -69,7 +69,7 @@ uint64_t zip_file::find_end_of_central_directory() {
             return 0;
         }
         for (uint32_t at = count - 3; at-- > 0;) {
-            if (zip_u32(chunk + at) == zip_end_record_signature) {
+            if (read_le32(chunk + at) == zip_end_record_signature) {
                 clear_error();
                 return end - back + at;
             }
@@ -90,10 +90,10 @@ void zip_file::load() {
         store_stream_error(*this, *stream_, zip_site_end_record_read);
         return;
     }
-    const uint16_t total = zip_u16(record + 10);
-    const uint32_t size = zip_u32(record + 12);
-    const uint32_t offset = zip_u32(record + 16);
-    const bool single_disk = zip_u16(record + 4) == 0 && zip_u16(record + 6) == 0 && zip_u16(record + 8) == total;
+    const uint16_t total = read_le16(record + 10);
+    const uint32_t size = read_le32(record + 12);
+    const uint32_t offset = read_le32(record + 16);
+    const bool single_disk = read_le16(record + 4) == 0 && read_le16(record + 6) == 0 && read_le16(record + 8) == total;
     // The directory ends right before the end record, so its size and offset
     // place the archive's start; both must fit in front of the record.
     if (!single_disk || total == 0 || end_record < static_cast<uint64_t>(size) + offset) {

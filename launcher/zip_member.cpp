@@ -45,16 +45,16 @@ bool file_in_zip::check_local_header() {
         store_stream_error(*this, stream, zip_site_local_header_read);
         return false;
     }
-    bool matches = zip_u32(header) == zip_local_header_signature && zip_u16(header + 8) == method_;
-    if (!(zip_u16(header + 6) & flag_sizes_after_data)) {
-        matches = matches && zip_u32(header + 14) == expected_crc_ &&
-                  zip_u32(header + 18) == expected_compressed_size_ && zip_u32(header + 22) == size_;
+    bool matches = read_le32(header) == zip_local_header_signature && read_le16(header + 8) == method_;
+    if (!(read_le16(header + 6) & flag_sizes_after_data)) {
+        matches = matches && read_le32(header + 14) == expected_crc_ &&
+                  read_le32(header + 18) == expected_compressed_size_ && read_le32(header + 22) == size_;
     }
     if (!matches) {
         store_error_if_none(zip_site_local_header_mismatch, zip_module_id, Common::FileCorrupted);
         return false;
     }
-    data_position_ = local_header_position_ + zip_local_header_size + zip_u16(header + 26) + zip_u16(header + 28);
+    data_position_ = local_header_position_ + zip_local_header_size + read_le16(header + 26) + read_le16(header + 28);
     return true;
 }
 

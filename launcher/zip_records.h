@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "launcher/little_endian.h"
+
 class file_object;
 class ri_file;
 
@@ -42,12 +44,6 @@ enum zip_site : uint32_t {
     zip_site_member_rewind,
 };
 
-inline uint16_t zip_u16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-inline uint32_t zip_u32(const unsigned char* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
 constexpr uint32_t zip_end_record_signature = 0x06054B50;
 constexpr uint32_t zip_local_header_signature = 0x04034B50;
 constexpr uint32_t zip_end_record_size = 22;
@@ -74,15 +70,15 @@ inline bool read_central_entry(const unsigned char* directory, uint32_t director
     if (!directory || offset > directory_size || directory_size - offset < zip_central_header_size) return false;
     const unsigned char* record = directory + offset;
     const uint32_t record_length =
-        zip_central_header_size + zip_u16(record + 28) + zip_u16(record + 30) + zip_u16(record + 32);
+        zip_central_header_size + read_le16(record + 28) + read_le16(record + 30) + read_le16(record + 32);
     if (directory_size - offset < record_length) return false;
-    entry.method = zip_u16(record + 10);
-    entry.crc32 = zip_u32(record + 16);
-    entry.compressed_size = zip_u32(record + 20);
-    entry.uncompressed_size = zip_u32(record + 24);
-    entry.local_header_offset = zip_u32(record + 42);
+    entry.method = read_le16(record + 10);
+    entry.crc32 = read_le32(record + 16);
+    entry.compressed_size = read_le32(record + 20);
+    entry.uncompressed_size = read_le32(record + 24);
+    entry.local_header_offset = read_le32(record + 42);
     entry.name = record + zip_central_header_size;
-    entry.name_length = zip_u16(record + 28);
+    entry.name_length = read_le16(record + 28);
     entry.record_length = record_length;
     return true;
 }

@@ -20,20 +20,6 @@ Variant Value(Variant::Type tag, uint64_t bits) {
     return value;
 }
 
-Variant Long(int32_t number) {
-    Variant value;
-    value.tag = Variant::TLong;
-    value.payload.long32 = number;
-    return value;
-}
-
-Variant Double(double number) {
-    Variant value;
-    value.tag = Variant::TDouble;
-    value.payload.number = number;
-    return value;
-}
-
 std::string Narrow(const String& text) {
     std::string bytes;
     for (int32_t i = 0; i < text.length(); ++i) bytes += static_cast<char>(text[i]);
@@ -56,14 +42,14 @@ struct FixedCase {
 
 TEST(NumberFormatFixedRadix, FormatsIntegersAsUnsignedWords) {
     const FixedCase cases[] = {
-        {Hex, Long(-1), 0, "FFFFFFFF"},
-        {Simple, Long(-1), 0, "4294967295"},
+        {Hex, Variant::Long(-1), 0, "FFFFFFFF"},
+        {Simple, Variant::Long(-1), 0, "4294967295"},
         {Hex, Value(Variant::TLong64, ~0ull), 0, "FFFFFFFFFFFFFFFF"},
         {Simple, Value(Variant::TLong64, ~0ull), 0, "18446744073709551615"},
         {Hex, Value(Variant::TULong, 0), 4, "0000"},
         {Hex, Value(Variant::TULong, 0x1A), 8, "0000001A"},
         {Simple, Value(Variant::TULong, 0), 0, "0"},
-        {Hex, Double(2.0), 0, ""},
+        {Hex, Variant::Double(2.0), 0, ""},
         {Simple, Variant("12"), 0, ""},
         {Simple, Variant(), 3, ""},
     };
@@ -78,9 +64,9 @@ TEST(NumberFormatFixedRadix, MinimumDigitsStopAtTheFixedBuffer) {
     EXPECT_EQ(FormatText(*format, Value(Variant::TULong64, 0xABC), 40), std::string(30, '0') + "ABC");
     NumberFormatHEX decimal(10);
     wchar_t buffer[3];
-    ASSERT_EQ(decimal.FormatToBuffer(buffer, 3, Long(12345), 0), 3);
+    ASSERT_EQ(decimal.FormatToBuffer(buffer, 3, Variant::Long(12345), 0), 3);
     EXPECT_EQ(std::wstring(buffer, 3), L"345");  // the low digits that fit
-    EXPECT_EQ(decimal.FormatToBuffer(buffer, 0, Long(1), 0), 0);
+    EXPECT_EQ(decimal.FormatToBuffer(buffer, 0, Variant::Long(1), 0), 0);
 }
 
 TEST(NumberFormatFixedRadix, ParsesSignPrefixAndDigitsOfTheRadix) {
@@ -105,8 +91,8 @@ TEST(NumberFormatFixedRadix, ParsesSignPrefixAndDigitsOfTheRadix) {
 TEST(NumberFormatIcu, FormatsAndParsesWithThePattern) {
     std::unique_ptr<NumberFormat> format(CreateNumberFormatICU(String("#,##0.00")));
     ASSERT_TRUE(format);
-    EXPECT_EQ(FormatText(*format, Double(1234567.891)), "1,234,567.89");
-    EXPECT_EQ(FormatText(*format, Long(-5)), "-5.00");
+    EXPECT_EQ(FormatText(*format, Variant::Double(1234567.891)), "1,234,567.89");
+    EXPECT_EQ(FormatText(*format, Variant::Long(-5)), "-5.00");
     EXPECT_EQ(FormatText(*format, Value(Variant::TULong, 0xFFFFFFFF)), "4,294,967,295.00");
     // 64-bit integers keep every digit and the minimum digits.
     EXPECT_EQ(FormatText(*format, Value(Variant::TULong64, ~0ull), 22), "0018446744073709551615");
@@ -123,16 +109,16 @@ TEST(NumberFormatIcu, BufferFormatReportsNothingWhenTheTextDoesNotFit) {
     NumberFormatICU* format = static_cast<NumberFormatICU*>(CreateNumberFormatICU(String("0.0")));
     std::unique_ptr<NumberFormat> owner(format);
     wchar_t buffer[8];
-    ASSERT_EQ(format->FormatToBuffer(buffer, 8, Double(2.25), 0), 3);
+    ASSERT_EQ(format->FormatToBuffer(buffer, 8, Variant::Double(2.25), 0), 3);
     EXPECT_EQ(std::wstring(buffer, 3), L"2.2");
-    EXPECT_EQ(format->FormatToBuffer(buffer, 2, Double(2.25), 0), 0);
+    EXPECT_EQ(format->FormatToBuffer(buffer, 2, Variant::Double(2.25), 0), 0);
 }
 
 TEST(NumberFormatIcu, RejectedPatternStillGivesAFormat) {
     std::unique_ptr<NumberFormat> format(CreateNumberFormatICU(String("#,##0.0#.0")));
     ASSERT_TRUE(format);
     String out;
-    format->Format(out, Double(1.0), 0);  // ICU decides the text; it must not crash
+    format->Format(out, Variant::Double(1.0), 0);  // ICU decides the text; it must not crash
 }
 
 // The locale format reads its settings through the layer once per reload.
@@ -154,29 +140,29 @@ protected:
 };
 
 TEST_F(LocaleNumberFormat, FormatsWithTheUsersSeparatorsAndDigits) {
-    EXPECT_EQ(Format(Double(1234567.891)), "1,234,567.89");
-    EXPECT_EQ(Format(Double(2.0)), "2");
-    EXPECT_EQ(Format(Double(2.5)), "2.50");
-    EXPECT_EQ(Format(Long(-1234)), "-1,234");
-    EXPECT_EQ(Format(Long(INT32_MIN)), "-2,147,483,648");
+    EXPECT_EQ(Format(Variant::Double(1234567.891)), "1,234,567.89");
+    EXPECT_EQ(Format(Variant::Double(2.0)), "2");
+    EXPECT_EQ(Format(Variant::Double(2.5)), "2.50");
+    EXPECT_EQ(Format(Variant::Long(-1234)), "-1,234");
+    EXPECT_EQ(Format(Variant::Long(INT32_MIN)), "-2,147,483,648");
     EXPECT_EQ(Format(Value(Variant::TLong64, ~0ull)), "18,446,744,073,709,551,615");
-    EXPECT_EQ(Format(Long(-5), 6), "0000-5");
+    EXPECT_EQ(Format(Variant::Long(-5), 6), "0000-5");
     EXPECT_EQ(Format(Value(Variant::TDate, 0)), "");
     EXPECT_EQ(Format(Variant("5")), "");
     format_->SetMaximumFractionDigits(4);
-    EXPECT_EQ(Format(Double(2.5)), "2.5000");
+    EXPECT_EQ(Format(Variant::Double(2.5)), "2.5000");
 }
 
 TEST_F(LocaleNumberFormat, HugeAndNonFiniteDoublesGiveNoText) {
-    EXPECT_EQ(Format(Double(1e300)), "");  // its "%.9f" text does not fit 100 units
-    EXPECT_EQ(Format(Double(std::numeric_limits<double>::quiet_NaN())), "");
+    EXPECT_EQ(Format(Variant::Double(1e300)), "");  // its "%.9f" text does not fit 100 units
+    EXPECT_EQ(Format(Variant::Double(std::numeric_limits<double>::quiet_NaN())), "");
 }
 
 TEST_F(LocaleNumberFormat, GroupingSetting) {
     for (auto [grouping, text] : {std::pair{L"3;2;0", "12,34,567"}, {L"3;0", "1,234,567"}, {L"0;0", "1,234,567"}}) {
         layer_.Set(LOCALE_SGROUPING, grouping);
         Reload();
-        EXPECT_EQ(Format(Long(1234567)), text);
+        EXPECT_EQ(Format(Variant::Long(1234567)), text);
     }
 }
 
@@ -217,23 +203,23 @@ TEST_F(LocaleNumberFormat, NativeDigitsAndSeparatorsOfAnotherLocale) {
     layer_.Set(LOCALE_SDECIMAL, L",");
     layer_.Set(LOCALE_STHOUSAND, L".");
     Reload();
-    EXPECT_EQ(Format(Double(1234.5)), "1.234,50");
+    EXPECT_EQ(Format(Variant::Double(1234.5)), "1.234,50");
     EXPECT_EQ(Parse("1.234,5"), std::make_pair(1234.5, 7));
 }
 
 TEST_F(LocaleNumberFormat, SettingChangeMessageMakesTheWindowReload) {
     const HWND window = LcidControl::Instance().Window();
     if (!window) GTEST_SKIP() << "CreateWindowExA: the hidden window needs a display";
-    EXPECT_EQ(Format(Double(2.5)), "2.50");
+    EXPECT_EQ(Format(Variant::Double(2.5)), "2.50");
 
     // Sent: the window procedure reloads.
     layer_.Set(LOCALE_SDECIMAL, L",");
     SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
-    EXPECT_EQ(Format(Double(2.5)), "2,50");
+    EXPECT_EQ(Format(Variant::Double(2.5)), "2,50");
 
     // A format looks only for that message: the thread's others stay queued.
     ASSERT_TRUE(PostMessageW(window, WM_APP, 7, 0));
-    EXPECT_EQ(Format(Double(2.5)), "2,50");
+    EXPECT_EQ(Format(Variant::Double(2.5)), "2,50");
     MSG message;
     ASSERT_TRUE(PeekMessageW(&message, window, 0, 0, PM_REMOVE));
     EXPECT_EQ(message.message, static_cast<UINT>(WM_APP));

@@ -21,12 +21,6 @@ using fixtures::ReadFile;
 using fixtures::WriteFile;
 using fixtures::ZipWriter;
 
-std::string Backslashed(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 // The GUID-named folders in a temporary folder.
 std::set<std::string> RunFolders(const std::string& temp) {
     std::set<std::string> names;
@@ -75,7 +69,7 @@ protected:
         ZipWriter zip;
         if (!manifest.empty()) zip.Add("files_ext.xml", manifest);
         zip.Add("Probe.exe", Probe()).Add("readme.txt", "hello", fixtures::ZipMethod::Stored);
-        ASSERT_TRUE(fixtures::WriteLauncherWithPackage(Backslashed(TEST_LAUNCHER_PROGRAM), zip.Build(),
+        ASSERT_TRUE(fixtures::WriteLauncherWithPackage(fixtures::WindowsPath(TEST_LAUNCHER_PROGRAM), zip.Build(),
                                                        program, form));
     }
 

@@ -1,10 +1,11 @@
 // ICU's file mapping for test programs: the data file is read whole from the
 // path that ICU names.
-#include <udatamem.h>
 #include <umapfile.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "launcher/icu_data_block.h"
 
 U_CAPI UBool U_EXPORT2 uprv_mapFile(UDataMemory* memory, const char* path, UErrorCode* status) {
     if (U_FAILURE(*status)) return false;
@@ -21,19 +22,8 @@ U_CAPI UBool U_EXPORT2 uprv_mapFile(UDataMemory* memory, const char* path, UErro
         std::free(block);
         return false;
     }
-    memory->pHeader = static_cast<const DataHeader*>(block);
-    memory->mapAddr = block;
-    memory->map = block;
-    memory->length = static_cast<int32_t>(size);
+    attach_icu_data_block(memory, block, static_cast<int32_t>(size));
     return true;
 }
 
-U_CFUNC void uprv_unmapFile(UDataMemory* memory) {
-    if (memory && memory->map) {
-        std::free(memory->map);
-        memory->map = nullptr;
-        memory->mapAddr = nullptr;
-        memory->pHeader = nullptr;
-        memory->length = 0;
-    }
-}
+U_CFUNC void uprv_unmapFile(UDataMemory* memory) { free_icu_data_block(memory); }

@@ -7,12 +7,6 @@
 namespace fixtures {
 namespace {
 
-std::string Backslashed(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 // Deletes a folder tree; used only on folders that tests made themselves.
 void RemoveTree(const std::string& folder) {
     WIN32_FIND_DATAA entry;
@@ -38,15 +32,21 @@ void RemoveTree(const std::string& folder) {
 
 }  // namespace
 
-std::string ChildProbePath() { return Backslashed(TEST_CHILD_PROBE); }
-std::string MessageCataloguePath() { return Backslashed(TEST_MESSAGE_CATALOGUE); }
+std::string WindowsPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string ChildProbePath() { return WindowsPath(TEST_CHILD_PROBE); }
+std::string MessageCataloguePath() { return WindowsPath(TEST_MESSAGE_CATALOGUE); }
 
 std::string ScratchFolder() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "scratch";
     for (char& c : name)
         if (c == '/' || c == '\\' || c == ':') c = '_';
-    const std::string root = Backslashed(TEST_SCRATCH_ROOT);
+    const std::string root = WindowsPath(TEST_SCRATCH_ROOT);
     CreateDirectoryA(root.c_str(), nullptr);
     const std::string folder = root + "\\" + name;
     RemoveTree(folder);

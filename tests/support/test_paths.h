@@ -6,6 +6,9 @@
 
 namespace fixtures {
 
+// A path that the build wrote with '/' separators, with '\' ones.
+std::string WindowsPath(std::string path);
+
 std::string ChildProbePath();       // the child program that records its start
 std::string MessageCataloguePath(); // the catalogue that the build generated
 
