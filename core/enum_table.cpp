@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/message_format.h"
 #include "core/message_table.h"
 
 namespace Processor {
@@ -47,13 +48,10 @@ const Common::ErrorRecordOps EnumErrorRecordOps = {
     Common::FreeErrorRecord,     Common::CloneErrorRecord, Common::WideErrorText, Common::NoIntField,
     EnumNarrowField,             Common::NoWideField,      EnumFieldNames};
 
-// The catalogue pattern with {0} and {1} replaced by the two texts; the only
-// placeholders this message has.
+// The catalogue pattern formatted with the two texts as TString arguments.
 String EnumErrorMessage(const std::string& valueText, const std::string& typeName) {
-    String message(Common::CatalogueText(EnumErrorMessageEntry));
-    message.findAndReplace(icu::UnicodeString(u"{0}"), String(valueText.c_str()));
-    message.findAndReplace(icu::UnicodeString(u"{1}"), String(typeName.c_str()));
-    return message;
+    return FormatMessage(String(Common::CatalogueText(EnumErrorMessageEntry)), Variant(valueText.c_str()),
+                         Variant(typeName.c_str()));
 }
 
 Common::ErrorRecord* CreateEnumErrorRecord(const std::string& valueText, const std::string& typeName) {

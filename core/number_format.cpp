@@ -7,9 +7,7 @@
 #include "core/variant.h"
 
 namespace Processor {
-namespace {
 
-// The 32-bit tags give their word zero-extended, the 64-bit ones their word.
 bool IntegerWord(const Variant& value, uint64_t* word) {
     switch (value.tag) {
     case Variant::TLong:
@@ -24,6 +22,8 @@ bool IntegerWord(const Variant& value, uint64_t* word) {
         return false;
     }
 }
+
+namespace {
 
 int DigitValue(UChar c) {
     if (c >= '0' && c <= '9') return c - '0';

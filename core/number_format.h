@@ -7,6 +7,7 @@
 // their results (0 and empty text), never by throwing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <unicode/decimfmt.h>
@@ -65,6 +66,10 @@ public:
 private:
     std::unique_ptr<icu::DecimalFormat> format_;
 };
+
+// The integer word of a TLong, TULong (zero-extended), TLong64 or TULong64
+// value; false for any other tag.
+bool IntegerWord(const Variant& value, uint64_t* word);
 
 // Locale for kind 0, hexadecimal for 1, decimal for any other; null when
 // memory runs out.  The caller owns the format.

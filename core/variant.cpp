@@ -1,11 +1,13 @@
 #include "core/variant.h"
 
 #include <memory>
-#include <vector>
 
+#include "core/date_format.h"
 #include "core/enum_table.h"
+#include "core/message_format.h"
 #include "core/message_table.h"
 #include "core/number_format.h"
+#include "core/size_format.h"
 
 namespace Processor {
 namespace {
@@ -20,18 +22,29 @@ constexpr uint32_t TypeMismatchPattern = 420;
 class FormatersHolder : public RefObject {
 public:
     FormatersHolder()
-        : hex(CreateNumberFormat(Hex)), decimal(CreateNumberFormat(Simple)), locale(CreateNumberFormat(Locale)) {}
+        : hex(CreateNumberFormat(Hex)),
+          decimal(CreateNumberFormat(Simple)),
+          locale(CreateNumberFormat(Locale)),
+          size(CreateSizeFormat()) {}
 
     // Declared in creation order; destroyed in the reverse one.
     std::unique_ptr<NumberFormat> hex;
     std::unique_ptr<NumberFormat> decimal;
     std::unique_ptr<NumberFormat> locale;
-    std::unique_ptr<NumberFormat> size;  // none until a size format is built
+    std::unique_ptr<SizeFormat> size;
 };
 
 RefPointer<FormatersHolder> Formatters() { return Singleton<FormatersHolder>::Instance(); }
 
 RefPointer<Variant::Allocator> Pools() { return Singleton<Variant::Allocator>::Instance(); }
+
+// The short date and time of a TDate value, by a format made for the call.
+String DateText(double value) {
+    String text;
+    std::unique_ptr<DateFormat> format(CreateDateTimeFormat(ShortDate));
+    if (format) format->Format(text, value);
+    return text;
+}
 
 // The text of value through format; empty when there is no format.
 String FormatWith(NumberFormat* format, const Variant& value) {
@@ -77,46 +90,20 @@ ValueProvider* FindValueProvider(const InterfacePair& pair) {
     return static_cast<ValueProvider*>(answer.object);
 }
 
-// How an argument of an error text shows.
-String PlaceholderText(const Variant& value) {
-    switch (value.tag) {
-    case Variant::TBinary:
-        return String("<binary data>");
-    case Variant::TEmpty:
-        return String("<void>");
-    case Variant::TVariant:
-        return String("<unknown>");
-    case Variant::TError:
-        return Common::Error(value.payload.error).Text();
-    default:
-        try {
-            return value.ToString();
-        } catch (const Common::Error&) {
-            return String();
-        }
-    }
+// A type's name as the TIdentifier argument of an error text.
+Variant TypeNameArgument(uint32_t type) {
+    Variant name;
+    name.tag = Variant::TIdentifier;
+    name.payload.identifier = Variant::Allocator::AllocIdentifier(Variant::TypeName(type));
+    return name;
 }
 
-// Stands in for the message formatter in the two error texts: each {n}
-// becomes argument n, everything else stays as written.
-String FillPattern(uint32_t entry, const std::vector<String>& arguments) {
-    const String pattern(Common::CatalogueText(entry));
-    String text;
-    for (int32_t i = 0; i < pattern.length(); ++i) {
-        const UChar unit = pattern[i];
-        const bool placeholder = unit == '{' && i + 2 < pattern.length() && pattern[i + 2] == '}' &&
-                                 pattern[i + 1] >= '0' && pattern[i + 1] < '0' + static_cast<int>(arguments.size());
-        if (placeholder) {
-            text.append(arguments[pattern[i + 1] - '0']);
-            i += 2;
-        } else {
-            text.append(unit);
-        }
-    }
-    return text;
+// The catalogue pattern formatted with three arguments; the value argument
+// shows as its default placeholder text, so no conversion can throw here.
+String ErrorText(uint32_t entry, const Variant& first, const Variant& second, const Variant& third) {
+    const Variant args[] = {first, second, third};
+    return FormatMessage(String(Common::CatalogueText(entry)), args, 3);
 }
-
-String TypeNameText(uint32_t type) { return String(Variant::TypeName(type).c_str()); }
 
 }  // namespace
 
@@ -274,12 +261,12 @@ RefPointer<RefObject> Variant::GetInterface() const {
 std::string Variant::TypeName(uint32_t type) { return VariantTypeTable().ToName(static_cast<int>(type)); }
 
 Variant::Error Variant::ConversionError(const Variant& source, Type target) {
-    String text = FillPattern(ConversionPattern, {TypeNameText(source.tag), PlaceholderText(source), TypeNameText(target)});
+    String text = ErrorText(ConversionPattern, TypeNameArgument(source.tag), source, TypeNameArgument(target));
     return Error(ConversionLocation, VariantModule, Common::ConversionFailed, AsWide(text.getTerminatedBuffer()));
 }
 
 Variant::Error Variant::TypeMismatchError(const Variant& value, Type requested) {
-    String text = FillPattern(TypeMismatchPattern, {TypeNameText(requested), TypeNameText(value.tag), PlaceholderText(value)});
+    String text = ErrorText(TypeMismatchPattern, TypeNameArgument(requested), TypeNameArgument(value.tag), value);
     return Error(TypeMismatchLocation, VariantModule, Common::TypeMismatch, AsWide(text.getTerminatedBuffer()));
 }
 
@@ -346,8 +333,7 @@ String Variant::ToString() const {
     switch (tag) {
     case TDate:
         if (payload.number == 0.0) return String();
-        // The date-and-time format is not part of the core yet.
-        throw ConversionError(*this, TString);
+        return DateText(payload.number);
     case TDouble:
     case TLong:
     case TULong:
