@@ -20,9 +20,11 @@ struct OptionalEntryPoints {
     BOOL(WINAPI* Process32FirstW)(HANDLE, LPPROCESSENTRY32W);
     BOOL(WINAPI* Process32NextW)(HANDLE, LPPROCESSENTRY32W);
     BOOL(WINAPI* Module32FirstW)(HANDLE, LPMODULEENTRY32W);
-    BOOL(WINAPI* Process32First)(HANDLE, LPPROCESSENTRY32);
-    BOOL(WINAPI* Process32Next)(HANDLE, LPPROCESSENTRY32);
-    BOOL(WINAPI* Module32First)(HANDLE, LPMODULEENTRY32);
+    // The ANSI structures by their tag names: with UNICODE defined, the
+    // LP names mean the wide ones.
+    BOOL(WINAPI* Process32First)(HANDLE, tagPROCESSENTRY32*);
+    BOOL(WINAPI* Process32Next)(HANDLE, tagPROCESSENTRY32*);
+    BOOL(WINAPI* Module32First)(HANDLE, tagMODULEENTRY32*);
     BOOL(WINAPI* CredWriteW)(PCREDENTIALW, DWORD);
     BOOL(WINAPI* CredReadW)(LPCWSTR, DWORD, DWORD, PCREDENTIALW*);
     BOOL(WINAPI* CredDeleteW)(LPCWSTR, DWORD, DWORD);
@@ -44,5 +46,16 @@ FARPROC LookupLoadedEntryPoint(const char* library, const char* function);
 
 // Fills every pointer of the table, in the order of its members.
 void LookupOptionalEntryPoints(OptionalEntryPoints& table);
+
+// Calls an optional entry point; when it is absent, answers the function's
+// failure value with ERROR_CALL_NOT_IMPLEMENTED instead of calling null.
+template <typename Result, typename Function, typename... Arguments>
+Result CallOptional(Function* entry, Result failure, Arguments... arguments) {
+    if (!entry) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return failure;
+    }
+    return entry(arguments...);
+}
 
 }  // namespace Windows

@@ -1,23 +1,9 @@
 #include "core/layer.h"
 
 #include "core/entry_points.h"
+#include "core/layer_9x.h"
 
 namespace Windows {
-
-namespace {
-
-// Calls an optional entry point; when it is absent, answers the function's
-// failure value with ERROR_CALL_NOT_IMPLEMENTED instead of calling null.
-template <typename Result, typename Function, typename... Arguments>
-Result CallOptional(Function* entry, Result failure, Arguments... arguments) {
-    if (!entry) {
-        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-        return failure;
-    }
-    return entry(arguments...);
-}
-
-}  // namespace
 
 LayerNT::~LayerNT() = default;
 
@@ -358,9 +344,7 @@ void LayerNT::GetNativeSystemInfo(LPSYSTEM_INFO info) {
         GetSystemInfo(info);
 }
 
-// The 9x family is meant to get its own flavour, derived from LayerNT; until
-// that flavour exists every platform gets the NT one.
-LayerNT* CreateLayer() { return new LayerNT; }
+LayerNT* CreateLayer() { return CreateLayerForVersion(GetVersion()); }
 
 bool SidToString(wchar_t* out, PSID sid) {
     if (!out || !sid || !IsValidSid(sid)) {
