@@ -19,8 +19,18 @@ nt_entry_points bind_entry_points() {
     look_up(table.nt_fs_control_file, ntdll, "NtFsControlFile");
     look_up(table.nt_query_volume_information_file, ntdll, "NtQueryVolumeInformationFile");
     look_up(table.rtl_nt_status_to_dos_error, ntdll, "RtlNtStatusToDosError");
-    look_up(table.create_hard_link, GetModuleHandleA("kernel32.dll"), "CreateHardLinkW");
+    const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    look_up(table.create_hard_link, kernel32, "CreateHardLinkW");
     table.device_io_control = &::DeviceIoControl;
+    look_up(table.get_volume_path_name, kernel32, "GetVolumePathNameW");
+    look_up(table.get_disk_free_space_ex, kernel32, "GetDiskFreeSpaceExW");
+    look_up(table.get_final_path_name_by_handle, kernel32, "GetFinalPathNameByHandleW");
+    table.get_drive_type = &::GetDriveTypeW;
+    table.get_volume_information = &::GetVolumeInformationW;
+    table.get_disk_free_space = &::GetDiskFreeSpaceW;
+    const HMODULE advapi32 = GetModuleHandleA("advapi32.dll");
+    look_up(table.encrypt_file, advapi32, "EncryptFileW");
+    look_up(table.decrypt_file, advapi32, "DecryptFileW");
     return table;
 }
 

@@ -19,6 +19,18 @@ struct nt_entry_points {
     // kernel32
     BOOL(WINAPI* create_hard_link)(LPCWSTR new_name, LPCWSTR existing, LPSECURITY_ATTRIBUTES);
     decltype(&::DeviceIoControl) device_io_control;
+    BOOL(WINAPI* get_volume_path_name)(LPCWSTR path, LPWSTR root, DWORD units);
+    BOOL(WINAPI* get_disk_free_space_ex)(LPCWSTR path, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                                         PULARGE_INTEGER total_free);
+    DWORD(WINAPI* get_final_path_name_by_handle)(HANDLE file, LPWSTR path, DWORD units, DWORD flags);
+    // Always present; in the table so that tests can stand in for volumes
+    // that the test system cannot offer (mount points, roots elsewhere).
+    decltype(&::GetDriveTypeW) get_drive_type;
+    decltype(&::GetVolumeInformationW) get_volume_information;
+    decltype(&::GetDiskFreeSpaceW) get_disk_free_space;
+    // advapi32
+    BOOL(WINAPI* encrypt_file)(LPCWSTR path);
+    BOOL(WINAPI* decrypt_file)(LPCWSTR path, DWORD reserved);
 };
 
 // The process-wide table, looked up once at its first use.

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/layer.h"
+#include "core/platform_family.h"
 #include "fs/win32_dir.h"
+#include "fs/win9x_dir.h"
 #include "fs/winnt_dir.h"
 
 namespace {
@@ -33,12 +36,23 @@ void release_current_dir() {
 }
 
 // The folder that current_dir opens: the current directory, else the
-// Windows folder; false when neither fits the buffer.
+// Windows folder; false when neither fits the buffer.  Read through the API
+// layer, whose 9x flavour gives the wide answers that the 9x family's own
+// wide functions lack.
 bool read_start_folder(wchar_t (&buffer)[kPathUnits]) {
-    DWORD length = GetCurrentDirectoryW(kPathUnits, buffer);
+    DWORD length = Windows::TheLayer->GetCurrentDirectory(kPathUnits, buffer);
     if (length != 0 && length < kPathUnits) return true;
-    length = GetWindowsDirectoryW(buffer, kPathUnits);
+    length = Windows::TheLayer->GetWindowsDirectory(buffer, kPathUnits);
     return length != 0 && length < kPathUnits;
+}
+
+// The root of the platform's flavour; every folder opened from it is of the
+// same flavour.  The 9x family's file functions then take the ANSI code page,
+// the one the 9x folder converts its paths to.
+win32_dir* new_root_dir() {
+    if (!Windows::IsWin9x()) return new (std::nothrow) winnt_dir(std::wstring());
+    SetFileApisToANSI();
+    return new (std::nothrow) win9x_dir(std::wstring());
 }
 
 }  // namespace
@@ -51,7 +65,7 @@ win32_dir* root_dir() {
     if (!the_root) {
         // Programs that this process starts inherit the error mode.
         SetErrorMode(SEM_FAILCRITICALERRORS);
-        the_root = new (std::nothrow) winnt_dir(std::wstring());
+        the_root = new_root_dir();
     }
     return the_root;
 }

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "fs/change_watcher.h"
+#include "fs/shell_dir.h"
 #include "fs/win32_file.h"
 #include "fs/win32_path.h"
 
@@ -24,6 +26,9 @@ enum Site : uint32_t {
     kLetterPosition,
     kRootEnd,
     kOpenDirNoEntry,
+    kWatchRoot,
+    kWatchRefused,
+    kSpecialNoShellPath,
 };
 
 enum WindowsDirSite : uint32_t {
@@ -38,6 +43,33 @@ DWORD share_mode(DWORD access, bool shared) {
 }
 
 bool usable_entry(i_dir::iterator* entry) { return entry && entry->is_ok(); }
+
+// The application-data folders are the shell's to name; their paths are
+// opened from the computer root so that they resolve the same from any
+// folder.
+i_dir* open_shell_special_dir(win32_dir& folder, int kind) {
+    win32_shell_dir* shell = shell_root_dir();
+    if (!shell) {
+        folder.store_error(kSpecialNoShell, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    file_object_ptr<i_dir> special(shell->open_special_dir(kind));
+    if (!special) {
+        folder.last_error = shell->take_error();
+        return nullptr;
+    }
+    const std::wstring path = special->system_path();
+    special.reset();
+    if (path.empty()) {
+        folder.store_error(kSpecialNoShellPath, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    file_object_ptr<rio_dir> computer(folder.open_dir_by_name(L"C:\\.."));
+    if (!computer) return nullptr;
+    i_dir* opened = computer->open_dir_by_name(path.c_str());
+    folder.last_error = computer->take_error();
+    return opened;
+}
 
 }  // namespace
 
@@ -68,6 +100,31 @@ i_dir* win32_dir::open_dir_by_iterator(i_dir::iterator* entry) {
     }
     return open_dir_by_name(entry->name());
 }
+
+void win32_dir::watch(dir_change_callback* callback) {
+    if (!callback) {
+        watch_cookie_ = watch_update(watch_cookie_, nullptr, nullptr, nullptr);
+        clear_error();
+        return;
+    }
+    if (watch_cookie_ != 0) {
+        watch_cookie_ = watch_update(watch_cookie_, nullptr, this, callback);
+    } else {
+        if (path_.empty()) {
+            store_error(kWatchRoot, kModuleId, Common::OpenError);
+            return;
+        }
+        const HANDLE handle = change_handle();
+        if (!handle) return;
+        watch_cookie_ = watch_update(0, handle, this, callback);
+    }
+    if (watch_cookie_ != 0)
+        clear_error();
+    else
+        store_error(kWatchRefused, kModuleId, Common::ReadError);
+}
+
+void win32_dir::rearm_watch() { watch_rearm(watch_cookie_); }
 
 win32_file* win32_dir::open_file(const wchar_t* name, security_provider* security, DWORD access, bool shared,
                                  DWORD disposition) {
@@ -164,11 +221,7 @@ i_dir* win32_dir::open_special_dir(int kind) {
     case entry_kind::computer: return open_dir_by_name(L"C:\\..");
     case entry_kind::common_app_data:
     case entry_kind::app_data:
-    case entry_kind::local_app_data:
-        // These are answered by the shell namespace folder, which this
-        // library does not provide yet.
-        store_error(kSpecialNoShell, kModuleId, Common::OpenError);
-        return nullptr;
+    case entry_kind::local_app_data: return open_shell_special_dir(*this, kind);
     default: store_error(kSpecialNotServed, kModuleId, Common::NotSupported); return nullptr;
     }
 }
@@ -214,6 +267,48 @@ void win32_dir::control(control_request& request) {
 }
 
 win32_dir::letter_iterator* win32_dir::new_letter_iterator() { return new (std::nothrow) letter_iterator(); }
+
+i_dir::iterator* win32_dir::adopt_found(i_dir::iterator* made, uint32_t no_memory_site, uint32_t module_id) {
+    if (!made) {
+        store_error(no_memory_site, module_id, Common::OutOfMemory);
+        return nullptr;
+    }
+    last_error = made->take_error();
+    if (is_ok()) return made;
+    delete made;
+    return nullptr;
+}
+
+i_dir::iterator* win32_dir::adopt_listing(iterator* made, uint32_t no_memory_site, uint32_t module_id) {
+    if (!made) {
+        store_error(no_memory_site, module_id, Common::OutOfMemory);
+        return nullptr;
+    }
+    if (!made->is_ok_or_end()) {
+        last_error = made->take_error();
+        delete made;
+        return nullptr;
+    }
+    clear_error();
+    return made;
+}
+
+i_dir::iterator* win32_dir::find_drive_entry(wchar_t letter, uint32_t no_memory_site, uint32_t module_id) {
+    letter_iterator* drives = new_letter_iterator();
+    if (drives) drives->position(letter);
+    return adopt_found(drives, no_memory_site, module_id);
+}
+
+i_dir::iterator* win32_dir::list_drives(uint32_t no_memory_site, uint32_t module_id) {
+    letter_iterator* drives = new_letter_iterator();
+    if (!drives) {
+        store_error(no_memory_site, module_id, Common::OutOfMemory);
+        return nullptr;
+    }
+    drives->next();
+    clear_error();
+    return drives;
+}
 
 // ---------------------------------------------------------------------------
 

@@ -48,6 +48,9 @@ public:
     const wchar_t* system_path() const override { return path_.c_str(); }
     int relation_to(const i_dir* other) override;
     bool is_win32_backed() const override { return true; }
+    // Change notifications through the service of fs/change_watcher.h.
+    void watch(dir_change_callback* callback) override;
+    void rearm_watch() override;
 
     ro_file* open_write_by_identifier(const file_identifier* identifier, bool shared) override;
     ro_file* open_write_by_iterator(i_dir::iterator* entry, bool shared) override;
@@ -80,6 +83,29 @@ public:
 
     bool resolve(std::wstring& out, const wchar_t* path) const;
 
+    // What the flavours' operations that make iterators share.  A null
+    // iterator is out of memory, stored at `no_memory_site` under the
+    // flavour's `module_id`.
+    // A found entry: the iterator when it holds no error, else its error in
+    // this folder's slot and null.
+    i_dir::iterator* adopt_found(i_dir::iterator* made, uint32_t no_memory_site, uint32_t module_id);
+    // A listing: as adopt_found, but a listing already at its end (an empty
+    // folder) is returned, and the slot is cleared.
+    i_dir::iterator* adopt_listing(iterator* made, uint32_t no_memory_site, uint32_t module_id);
+    // The computer root's entry for one drive letter.
+    i_dir::iterator* find_drive_entry(wchar_t letter, uint32_t no_memory_site, uint32_t module_id);
+    // The computer root's listing, on its first drive letter.
+    i_dir::iterator* list_drives(uint32_t no_memory_site, uint32_t module_id);
+
+    // The change-watch subscription's cookie, 0 when none.  Flavours call
+    // end_watch first thing in their destructors, while the object is still
+    // whole: until then a watcher thread may be opening "." on it.
+    uint32_t watch_cookie() const { return watch_cookie_; }
+    void end_watch() {
+        if (watch_cookie_ != 0) watch(nullptr);
+    }
+    void set_watch_cookie(uint32_t cookie) { watch_cookie_ = cookie; }
+
     // The common open of files; the share mode follows from access and
     // `shared`.  Clears this folder's slot on success.
     win32_file* open_file(const wchar_t* name, security_provider* security, DWORD access, bool shared,
@@ -90,6 +116,7 @@ public:
 protected:
     explicit win32_dir(std::wstring path) : windows_dir(std::move(path)) {}
 
+    uint32_t watch_cookie_ = 0;
     uint32_t sector_size_ = 0;  // 0 until the flavour has asked the volume
 };
 

@@ -137,6 +137,8 @@ bool is_share_root_path(const std::wstring& long_path) {
 // ---------------------------------------------------------------------------
 // Opening.
 
+winnt_dir::~winnt_dir() { end_watch(); }
+
 win32_dir* winnt_dir::new_dir_object(const wchar_t* path) {
     std::wstring resolved;
     if (!resolve(resolved, path)) {
@@ -442,15 +444,3 @@ void winnt_dir::create_junction(const wchar_t* name, const wchar_t* target, uint
     CloseHandle(handle);
     clear_error();
 }
-
-// ---------------------------------------------------------------------------
-// Served by the volume and network operations, which this folder does not
-// provide: no sector size is known, so unbuffered files are refused, and no
-// share is connected.
-
-uint32_t winnt_dir::sector_size() { return sector_size_; }
-
-void winnt_dir::connect_network(const wchar_t*, const wchar_t*, HWND) {
-    store_error(kConnectNotSupported, kModuleId, Common::NotSupported);
-}
-

@@ -17,6 +17,7 @@ public:
 
     // `path` in resolved form; empty for the computer root.
     explicit winnt_dir(std::wstring path) : win32_dir(std::move(path)) {}
+    ~winnt_dir() override;
 
     i_dir* open_special_dir(int kind) override;
     i_dir::iterator* find_by_identifier(const file_identifier* identifier) override;
@@ -26,6 +27,17 @@ public:
     // -1, 0 or 1 by the system's case-insensitive order; -2 when the
     // identifiers cannot be compared.
     int compare_identifiers(const file_identifier* a, const file_identifier* b) override;
+    // The volume that holds the folder (fs/winnt_volume.cpp).  Only a volume
+    // root has a label: any other folder answers the system's refusal.
+    int volume_kind() override;
+    void disk_space(uint64_t* total, uint64_t* total_free, uint64_t* available) override;
+    void volume_label(wchar_t* buffer, int size) override;
+    // Where the entry (null: the folder itself) finally lives, links and
+    // junctions followed (fs/winnt_control.cpp).
+    dir_entry_location resolve_link(const file_identifier* identifier, int flags) override;
+    // Answers "PDRN", "BKUP", "RSTR", "SRSQ", "CMPR", "CRPT" and "GFST"
+    // (fs/winnt_control.h), then those of every Win32 folder.
+    void control(control_request& request) override;
 
     void delete_file(const wchar_t* name) override;
     void move(const wchar_t* existing, const wchar_t* new_name) override;
@@ -53,6 +65,8 @@ public:
     bool long_path(std::wstring& out, const wchar_t* name) const;
     // The long form of this folder's own path, ending in '\'.
     bool long_folder_path(std::wstring& out) const;
+    // The long form of the root of the folder's volume, ending in '\'.
+    bool volume_root_path(std::wstring& out) const;
 
 private:
     // The single-name operations: long path, gate, guarded call, result.
@@ -65,6 +79,14 @@ private:
     i_dir::iterator* find_by_path(const std::wstring& long_path);
     i_dir::iterator* find_drive(wchar_t letter);
     i_dir::iterator* adopt(i_dir::iterator* made);
+    // The control requests, one each.
+    void rename_at_reboot(const control_request& request);
+    void backup_entry(const control_request& request);
+    void restore_entry(const control_request& request);
+    void write_security_blob(const control_request& request);
+    void set_folder_compression(const control_request& request);
+    void set_encryption(const control_request& request);
+    void read_file_system_name(control_request& request);
 };
 
 // The NT native form of a long path: \\?\C:\x becomes \??\C:\x.

@@ -7,6 +7,7 @@
 #include "core/layer.h"
 #include "fs/fs_errors.h"
 #include "fs/nt_native.h"
+#include "fs/security_blob.h"
 #include "fs/win32_path.h"
 #include "fs/winnt_sites.h"
 
@@ -172,6 +173,24 @@ uint64_t winnt_dir::iterator::stored_size() {
     return static_cast<uint64_t>(high) << 32 | low;
 }
 
+// Sets no error of its own: a kind that cannot be read is simply not
+// carried in the blob.
+void winnt_dir::iterator::control(control_request& request) {
+    if (has_error()) return;
+    if (request.code != control_code::get_security_blob) {
+        win32_dir::iterator::control(request);
+        return;
+    }
+    if (!has_entry()) return;
+    auto& blob_request = static_cast<get_security_blob_request&>(request);
+    security_blob blob;
+    {
+        wow64_redirection_guard guard;
+        blob.read_from(entry_path().c_str());
+    }
+    blob_request.blob_size = blob.serialize(&blob_request.blob);
+}
+
 int winnt_dir::iterator::kind() {
     return has_entry() ? entry_kind_of(find_data_.dwFileAttributes, find_data_.dwReserved0) : 0;
 }
@@ -319,22 +338,9 @@ file_identifier* winnt_dir::volume_self_iterator::identifier() {
 // ---------------------------------------------------------------------------
 // The folder operations that make iterators.
 
-i_dir::iterator* winnt_dir::adopt(i_dir::iterator* made) {
-    if (!made) {
-        store_error(kFindNoMemory, kModuleId, Common::OutOfMemory);
-        return nullptr;
-    }
-    last_error = made->take_error();
-    if (is_ok()) return made;
-    delete made;
-    return nullptr;
-}
+i_dir::iterator* winnt_dir::adopt(i_dir::iterator* made) { return adopt_found(made, kFindNoMemory, kModuleId); }
 
-i_dir::iterator* winnt_dir::find_drive(wchar_t letter) {
-    letter_iterator* drives = new_letter_iterator();
-    if (drives) drives->position(letter);
-    return adopt(drives);
-}
+i_dir::iterator* winnt_dir::find_drive(wchar_t letter) { return find_drive_entry(letter, kFindNoMemory, kModuleId); }
 
 i_dir::iterator* winnt_dir::find_by_path(const std::wstring& long_path) {
     if (is_share_root_path(long_path)) return adopt(new (std::nothrow) share_iterator(long_path));
@@ -342,35 +348,15 @@ i_dir::iterator* winnt_dir::find_by_path(const std::wstring& long_path) {
 }
 
 i_dir::iterator* winnt_dir::list_entries() {
-    if (path_.empty()) {
-        letter_iterator* drives = new_letter_iterator();
-        if (!drives) {
-            store_error(kListNoMemory, kModuleId, Common::OutOfMemory);
-            return nullptr;
-        }
-        drives->next();
-        clear_error();
-        return drives;
-    }
+    if (path_.empty()) return list_drives(kListNoMemory, kModuleId);
     std::wstring pattern;
     if (!long_folder_path(pattern)) {
         store_error(kListBadPath, kModuleId, Common::OpenError);
         return nullptr;
     }
     pattern.push_back(L'*');
-    auto* entries = new (std::nothrow) iterator(*this, pattern);
-    if (!entries) {
-        store_error(kListNoMemory, kModuleId, Common::OutOfMemory);
-        return nullptr;
-    }
     // An empty folder gives an iterator already at its end.
-    if (!entries->is_ok_or_end()) {
-        last_error = entries->take_error();
-        delete entries;
-        return nullptr;
-    }
-    clear_error();
-    return entries;
+    return adopt_listing(new (std::nothrow) iterator(*this, pattern), kListNoMemory, kModuleId);
 }
 
 i_dir::iterator* winnt_dir::find_entry(const wchar_t* name) {

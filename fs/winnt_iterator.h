@@ -24,6 +24,8 @@ public:
     uint32_t link_count() override;
     uint64_t file_index() override;
     const wchar_t* reparse_target() override;
+    // Answers "GRSQ" with the security blob of the current entry.
+    void control(control_request& request) override;
 
 private:
     void record_search_failure(DWORD error, const std::wstring& pattern);

@@ -47,7 +47,6 @@ enum Site : uint32_t {
     kJunctionCreateDir,
     kJunctionOpenDir,
     kJunctionSetReparse,
-    kConnectNotSupported,
     // iterators and the operations that make them
     kFindAllowRefused,
     kFindShareRootDenied,

@@ -394,7 +394,7 @@ TEST_F(WinntDirTest, ControlRequestsAndUnbufferedFiles) {
     EXPECT_EQ(CodeOf(*folder), Common::NotSupported);
     EXPECT_FALSE(Exists(scratch + L"raw.bin"));
 
-    control_request unknown{control_code::backup_item};
+    control_request unknown{control_code::get_security_blob};
     folder->control(unknown);
     EXPECT_EQ(CodeOf(*folder), Common::NotSupported);
 }

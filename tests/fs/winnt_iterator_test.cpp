@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fs/security_blob.h"
 #include "tests/fs/win32_fixtures.h"
 
 namespace {
@@ -163,6 +165,32 @@ TEST_F(WinntIteratorTest, PlainEntriesHaveNoReparseTarget) {
     entry->next();  // an error ends the iterator
     EXPECT_EQ(CodeOf(*entry), Common::OpenError);
     EXPECT_EQ(entry->owner(), nullptr);
+}
+
+TEST_F(WinntIteratorTest, SecurityBlobOfTheCurrentEntry) {
+    MakeFile(L"guarded.txt", "x");
+    file_object_ptr<i_dir::iterator> entry(folder->find_by_name(L"guarded.txt"));
+    ASSERT_TRUE(entry);
+    get_security_blob_request request{};
+    request.code = control_code::get_security_blob;
+    entry->control(request);
+    EXPECT_TRUE(entry->is_ok());
+    ASSERT_NE(request.blob, nullptr);
+    security_blob blob;
+    blob.parse(request.blob, request.blob_size);
+    uint32_t carried = 16;
+    for (int i = 0; i < security_blob::entry_count; ++i) carried += blob.at(i).size;
+    EXPECT_EQ(request.blob_size, carried);  // every entry parsed back
+    EXPECT_GT(request.blob_size, 16u);      // the owner at least is readable
+    std::free(request.blob);
+
+    // At the end of the listing nothing is answered.
+    entry->next();
+    get_security_blob_request after{};
+    after.code = control_code::get_security_blob;
+    entry->control(after);
+    EXPECT_EQ(after.blob, nullptr);
+    EXPECT_EQ(CodeOf(*entry), Common::EndOfFile);
 }
 
 TEST_F(WinntIteratorTest, EmptyFolderAndMissingEntries) {
