@@ -16,7 +16,7 @@ namespace {
 
 using Windows::Layer9x;
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using fixtures::Widen;
 
 // The tests run with the ANSI code page 1252, where U+00E9 is the byte 0xE9.
 class Layer9xTest : public ::testing::Test {
@@ -307,8 +307,7 @@ TEST_F(Layer9xTest, FormatMessageAllocatesAWideBlockWhenAsked) {
 
 TEST_F(Layer9xTest, CreateProcessStartsTheChildWithAnsiTexts) {
     const std::string folder = fixtures::ScratchFolder();
-    const std::string record = folder + "\\record.txt";
-    SetEnvironmentVariableA("CHILD_PROBE_RECORD", record.c_str());
+    const fixtures::ChildProbeRecord record(folder + "\\record.txt");
     const std::wstring program = Widen(fixtures::ChildProbePath());
     std::wstring commandLine = L"probe caf\u00e9 exit=4";
     STARTUPINFOW startup = {};
@@ -318,16 +317,9 @@ TEST_F(Layer9xTest, CreateProcessStartsTheChildWithAnsiTexts) {
     const std::wstring wideFolder = Widen(folder);
     ASSERT_TRUE(layer.CreateProcess(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                     wideFolder.c_str(), &startup, &process));
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    SetEnvironmentVariableA("CHILD_PROBE_RECORD", nullptr);
-    EXPECT_EQ(exitCode, 4u);
+    EXPECT_EQ(fixtures::WaitForExitCode(process), 4u);
     EXPECT_EQ(startup.cb, sizeof startup);
-    std::string recorded;
-    ASSERT_TRUE(fixtures::ReadFile(record, recorded));
+    const std::string recorded = record.Read();
     EXPECT_EQ(recorded.substr(0, recorded.find('\t')), "probe caf\xc3\xa9 exit=4");
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using Windows::TheLayer;
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using fixtures::Widen;
 
 // What the core's globals looked like when a global of a given stage was
 // built: later stages must find the earlier ones in place, whatever the link
@@ -78,8 +78,7 @@ TEST(LayerTest, GetLocaleInfoAnswersAsTheWideFunction) {
 
 TEST(LayerTest, CreateProcessStartsTheChildInTheGivenFolder) {
     const std::string folder = fixtures::ScratchFolder();
-    const std::string record = folder + "\\record.txt";
-    SetEnvironmentVariableA("CHILD_PROBE_RECORD", record.c_str());
+    const fixtures::ChildProbeRecord record(folder + "\\record.txt");
     const std::wstring program = Widen(fixtures::ChildProbePath());
     std::wstring commandLine = L"probe first exit=9";
     STARTUPINFOW startup = {};
@@ -88,16 +87,8 @@ TEST(LayerTest, CreateProcessStartsTheChildInTheGivenFolder) {
     const std::wstring wideFolder = Widen(folder);
     ASSERT_TRUE(TheLayer->CreateProcess(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                         wideFolder.c_str(), &startup, &process));
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    SetEnvironmentVariableA("CHILD_PROBE_RECORD", nullptr);
-    EXPECT_EQ(exitCode, 9u);
-    std::string recorded;
-    ASSERT_TRUE(fixtures::ReadFile(record, recorded));
-    EXPECT_EQ(recorded, "probe first exit=9\t" + folder + "\n");
+    EXPECT_EQ(fixtures::WaitForExitCode(process), 9u);
+    EXPECT_EQ(record.Read(), "probe first exit=9\t" + folder + "\n");
 
     SetLastError(0);
     std::wstring missing = L"missing";

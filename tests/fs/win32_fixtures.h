@@ -13,7 +13,7 @@
 
 namespace fs_fixtures {
 
-inline std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using fixtures::Widen;
 
 // The test's fresh scratch folder, ending in '\'.
 inline std::wstring ScratchPath() { return Widen(fixtures::ScratchFolder()) + L"\\"; }

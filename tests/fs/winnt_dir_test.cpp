@@ -19,9 +19,7 @@ using fs_fixtures::OpenFolder;
 using fs_fixtures::replace_entry;
 using fs_fixtures::ScratchPath;
 
-bool Exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+using fixtures::Exists;
 
 const wchar_t* FileNameOf(const Common::Error& error) {
     return error.Record() ? error.Record()->routines->GetWideField(error.Record(), "filename") : nullptr;

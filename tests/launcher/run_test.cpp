@@ -464,7 +464,7 @@ TEST(RemoveFolderTree, EmptiesADeepTreeWithoutRecursion) {
 // ---------------------------------------------------------------------------
 // The real program start.
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using fixtures::Widen;
 
 class ProgramStartTest : public ::testing::Test {
 protected:
@@ -567,7 +567,7 @@ TEST(WaitServingSentMessages, FailedWaitIsReported) {
 // ---------------------------------------------------------------------------
 // The folder over the real file system.
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using fixtures::Exists;
 
 bool MakeFile(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

@@ -117,8 +117,7 @@ TEST(ZipWriter, LauncherPackageAppendedOrBeside) {
 
 TEST(ChildProbe, RecordsCommandLineAndFolderAndExitsWithItsCode) {
     const std::string folder = ScratchFolder();
-    const std::string record = folder + "\\record.txt";
-    ASSERT_TRUE(SetEnvironmentVariableA("CHILD_PROBE_RECORD", record.c_str()));
+    const ChildProbeRecord record(folder + "\\record.txt");
 
     std::string command = ChildProbePath() + " first exit=42 last";
     STARTUPINFOA startup{};
@@ -127,17 +126,8 @@ TEST(ChildProbe, RecordsCommandLineAndFolderAndExitsWithItsCode) {
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                folder.c_str(), &startup, &process))
         << GetLastError();
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    ASSERT_TRUE(GetExitCodeProcess(process.hProcess, &code));
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    SetEnvironmentVariableA("CHILD_PROBE_RECORD", nullptr);
-
-    EXPECT_EQ(code, 42u);
-    std::string line;
-    ASSERT_TRUE(ReadFile(record, line));
-    EXPECT_EQ(line, command + "\t" + folder + "\n");
+    EXPECT_EQ(WaitForExitCode(process), 42u);
+    EXPECT_EQ(record.Read(), command + "\t" + folder + "\n");
 }
 
 }  // namespace

@@ -3,8 +3,32 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
+#include "tests/support/bytes.h"
 
 namespace fixtures {
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+ChildProbeRecord::ChildProbeRecord(std::string path) : path_(std::move(path)) {
+    EXPECT_TRUE(SetEnvironmentVariableA("CHILD_PROBE_RECORD", path_.c_str()));
+}
+
+ChildProbeRecord::~ChildProbeRecord() { SetEnvironmentVariableA("CHILD_PROBE_RECORD", nullptr); }
+
+std::string ChildProbeRecord::Read() const {
+    std::string text;
+    ReadFile(path_, text);
+    return text;
+}
+
+uint32_t WaitForExitCode(PROCESS_INFORMATION& process) {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
 namespace {
 
 // Deletes a folder tree; used only on folders that tests made themselves.
