@@ -11,19 +11,9 @@ namespace {
 
 String OrUnknown(const String& text) { return text.isEmpty() ? String("<unknown>") : text; }
 
-// The root's answer for interface id, holding one reference; an answer of
-// another interface is cast to the wanted one.
 template <class Face>
-RefPointer<Face> QueryInterface(InterfaceRoot& root, uint32_t id) {
-    InterfacePair answer{nullptr, nullptr};
-    root.Query(&answer, id);
-    if (answer.object && answer.descriptor && answer.descriptor->InterfaceId() != id) {
-        InterfacePair cast{nullptr, nullptr};
-        answer.descriptor->Cast(&cast, id, answer.object);
-        answer.descriptor->Release(answer.object);
-        answer = cast;
-    }
-    return RefPointer<Face>::Adopt(static_cast<Face*>(answer.object));
+RefPointer<Face> Query(InterfaceRoot& root, uint32_t id) {
+    return RefPointer<Face>::Adopt(static_cast<Face*>(QueryInterface(root, id)));
 }
 
 // A TString "Name" property as it stands, any other value as the object's
@@ -31,7 +21,7 @@ RefPointer<Face> QueryInterface(InterfaceRoot& root, uint32_t id) {
 String NamedObjectText(NamedObject& named) {
     RefPointer<InterfaceRoot> property = RefPointer<InterfaceRoot>::Adopt(named.Property("Name", 0));
     if (!property) return String();
-    RefPointer<PropertyValue> provided = QueryInterface<PropertyValue>(*property, PropertyValueId);
+    RefPointer<PropertyValue> provided = Query<PropertyValue>(*property, PropertyValueId);
     if (!provided) return String();
     Variant value;
     provided->GetValue(&value);
@@ -44,7 +34,7 @@ String NamedObjectText(NamedObject& named) {
 String InterfaceText(const Variant& value) {
     RefPointer<RefObject> root = value.GetInterface();
     RefPointer<NamedObject> named;
-    if (root) named = QueryInterface<NamedObject>(*static_cast<InterfaceRoot*>(root.Get()), NamedObjectId);
+    if (root) named = Query<NamedObject>(*static_cast<InterfaceRoot*>(root.Get()), NamedObjectId);
     root.Reset();
     return named ? NamedObjectText(*named) : String("<unknown interface>");
 }

@@ -10,6 +10,19 @@
 #include "core/size_format.h"
 
 namespace Processor {
+
+void* QueryInterface(InterfaceRoot& root, uint32_t interfaceId) {
+    InterfacePair answer{nullptr, nullptr};
+    root.Query(&answer, interfaceId);
+    if (answer.object && answer.descriptor && answer.descriptor->InterfaceId() != interfaceId) {
+        InterfacePair cast{nullptr, nullptr};
+        answer.descriptor->Cast(&cast, interfaceId, answer.object);
+        answer.descriptor->Release(answer.object);
+        return cast.object;
+    }
+    return answer.object;
+}
+
 namespace {
 
 constexpr uint32_t VariantModule = 0x511E870E;
@@ -78,16 +91,7 @@ ValueProvider* FindValueProvider(const InterfacePair& pair) {
         return provider;
     }
     InterfaceRoot* root = pair.descriptor->Root(pair.object);
-    if (!root) return nullptr;
-    InterfacePair answer{nullptr, nullptr};
-    root->Query(&answer, ValueProviderId);
-    if (answer.object && answer.descriptor && answer.descriptor->InterfaceId() != ValueProviderId) {
-        InterfacePair cast{nullptr, nullptr};
-        answer.descriptor->Cast(&cast, ValueProviderId, answer.object);
-        answer.descriptor->Release(answer.object);
-        return static_cast<ValueProvider*>(cast.object);
-    }
-    return static_cast<ValueProvider*>(answer.object);
+    return root ? static_cast<ValueProvider*>(QueryInterface(*root, ValueProviderId)) : nullptr;
 }
 
 // A type's name as the TIdentifier argument of an error text.

@@ -43,6 +43,11 @@ public:
     virtual void Release(void* object) = 0;
 };
 
+// The root's object for interface `interfaceId`, holding one reference;
+// an answer of another interface is cast to the wanted one.  Null when the
+// root has none.
+void* QueryInterface(InterfaceRoot& root, uint32_t interfaceId);
+
 constexpr uint32_t ValueProviderId = 0xA8C08C89;
 
 // An object that gives its value as a variant of a wanted type.
