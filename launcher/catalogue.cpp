@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "launcher/little_endian.h"
+#include "launcher/readers/little_endian.h"
 #include "launcher/package.h"
 
 namespace {

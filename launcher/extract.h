@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "fs/file_object.h"
+#include "fs/interfaces/file_object.h"
 #include "launcher/services.h"
 
 // True when a file of that name would lie inside the folder it is created

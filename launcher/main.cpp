@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/collector.h"
-#include "core/init_order.h"
-#include "core/message_table.h"
+#include "core/objects/collector.h"
+#include "core/base/init_order.h"
+#include "core/base/message_table.h"
 #include "launcher/catalogue.h"
 #include "launcher/icu_data.h"
 #include "launcher/package.h"

@@ -1,7 +1,7 @@
 #include "launcher/package.h"
 
-#include "fs/win32_dir.h"
-#include "launcher/zip_file.h"
+#include "fs/win32/win32_dir.h"
+#include "launcher/readers/zip_file.h"
 
 namespace {
 

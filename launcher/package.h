@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "fs/file_object.h"
+#include "fs/interfaces/file_object.h"
 
 class zip_file;
 

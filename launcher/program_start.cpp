@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/layer.h"
+#include "core/api/layer.h"
 
 // The 32-bit product hands the system the 68-byte record.
 static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOW) == 68, "STARTUPINFOW layout");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "launcher/services.h"
-#include "launcher/xml_document.h"
+#include "launcher/readers/xml_document.h"
 
 // The launcher's own failures; any other exit code is a program's.
 enum launcher_exit_code : int {

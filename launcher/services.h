@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "fs/file_object.h"
+#include "fs/interfaces/file_object.h"
 
 // Reads one package member; answers whether what it did succeeded.
 using member_reader = std::function<bool(i_file& member)>;

@@ -1,11 +1,11 @@
 #include "launcher/system_services.h"
 
-#include "fs/copy_stream.h"
-#include "fs/file_identifier.h"
-#include "fs/temp_utils.h"
-#include "fs/win32_dir.h"
+#include "fs/win32/copy_stream.h"
+#include "fs/win32/file_identifier.h"
+#include "fs/win32/temp_utils.h"
+#include "fs/win32/win32_dir.h"
 #include "launcher/package.h"
-#include "launcher/zip_file.h"
+#include "launcher/readers/zip_file.h"
 
 bool package_archive_services::has_package() { return get_package() != nullptr; }
 

@@ -1,7 +1,7 @@
 // The run's folder inside the system's temporary folder, and its removal.
 #pragma once
 
-#include "fs/file_object.h"
+#include "fs/interfaces/file_object.h"
 #include "launcher/services.h"
 
 // Tries at most this many GUID names before it gives up: a GUID source that

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "core/layer.h"
+#include "core/api/layer.h"
 
 namespace fixtures {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/message_table.h"
+#include "core/base/message_table.h"
 #include "tests/support/bytes.h"
 
 namespace fixtures {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "fs/nt_native.h"
-#include "fs/win32_dir.h"
-#include "fs/winnt_dir.h"
+#include "fs/nt/nt_native.h"
+#include "fs/win32/win32_dir.h"
+#include "fs/nt/winnt_dir.h"
 #include "tests/support/test_paths.h"
 
 namespace fs_fixtures {

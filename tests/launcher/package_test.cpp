@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/message_table.h"
+#include "core/base/message_table.h"
 #include "launcher/catalogue.h"
 #include "launcher/icu_data.h"
 #include "launcher/package.h"
-#include "launcher/zip_file.h"
+#include "launcher/readers/zip_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/catalogue_writer.h"
 #include "tests/support/test_paths.h"

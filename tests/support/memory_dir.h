@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/file_object.h"
+#include "fs/interfaces/file_object.h"
 
 namespace fixtures {
 

@@ -1,0 +1,79 @@
+// Not-supported defaults of the folder interfaces.  Folder operations never
+// keep an earlier error, so these replace whatever was pending.
+#include "fs/interfaces/file_object.h"
+
+namespace {
+
+constexpr uint32_t kModuleId = 0xf2244744;
+constexpr uint32_t kLocationBase = 0x7a190000;
+
+enum Site : uint32_t {
+    kSpecialDir = kLocationBase + 1,
+    kSpecialDirSized,
+    kSpecialDirRandom,
+    kSpecialDirReadWrite,
+    kWatch,
+    kReadControl,
+    kHardLink,
+    kJunction,
+    kSecurity,
+    kAttributes,
+    kReserved9,
+    kReserved10,
+    kReserved11,
+    kWriteControl,
+};
+
+}  // namespace
+
+i_dir* i_dir::open_special_dir(int) {
+    store_error(kSpecialDir, kModuleId, Common::NotSupported);
+    return nullptr;
+}
+
+i_dir* si_dir::open_special_dir(int) {
+    store_error(kSpecialDirSized, kModuleId, Common::NotSupported);
+    return nullptr;
+}
+
+i_dir* ri_dir::open_special_dir(int) {
+    store_error(kSpecialDirRandom, kModuleId, Common::NotSupported);
+    return nullptr;
+}
+
+i_dir* rio_dir::open_special_dir(int) {
+    store_error(kSpecialDirReadWrite, kModuleId, Common::NotSupported);
+    return nullptr;
+}
+
+void i_dir::watch(dir_change_callback*) { store_error(kWatch, kModuleId, Common::NotSupported); }
+
+void i_dir::control(control_request&) { store_error(kReadControl, kModuleId, Common::NotSupported); }
+
+void o_dir::create_hard_link(const wchar_t*, const wchar_t*) {
+    store_error(kHardLink, kModuleId, Common::NotSupported);
+}
+
+void o_dir::create_junction(const wchar_t*, const wchar_t*, uintptr_t, uintptr_t) {
+    store_error(kJunction, kModuleId, Common::NotSupported);
+}
+
+void o_dir::set_security(const wchar_t*, security_provider*) {
+    store_error(kSecurity, kModuleId, Common::NotSupported);
+}
+
+void o_dir::set_attributes(const wchar_t*, uint32_t) {
+    store_error(kAttributes, kModuleId, Common::NotSupported);
+}
+
+void o_dir::reserved_9(uintptr_t, uintptr_t) { store_error(kReserved9, kModuleId, Common::NotSupported); }
+
+void o_dir::reserved_10(uintptr_t, uintptr_t, uintptr_t) {
+    store_error(kReserved10, kModuleId, Common::NotSupported);
+}
+
+void o_dir::reserved_11(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    store_error(kReserved11, kModuleId, Common::NotSupported);
+}
+
+void o_dir::control(control_request&) { store_error(kWriteControl, kModuleId, Common::NotSupported); }

@@ -1,0 +1,70 @@
+// Security blobs: the security of one entry as a flat byte block, four
+// self-relative security descriptors, each for one kind of information and
+// each prefixed by its u32 size (little-endian), in the order DACL, group,
+// owner, SACL.  A size of 0 is followed by nothing and means "not carried":
+// writing such a blob leaves that kind unchanged on the target.
+//
+// The iterator's "GRSQ" reads a blob from an entry and the folder's "SRSQ"
+// writes one back; neither reports what the system made of the single
+// kinds, as a kind that cannot be read (the SACL without the privilege) is
+// simply not carried.
+#pragma once
+
+#include <cstdint>
+
+#include "fs/interfaces/control.h"
+#include "platform/win32.h"
+
+// GetFileSecurityW and SetFileSecurityW, looked up once in the loaded
+// advapi32.dll; either may be null.  Tests replace entries.
+struct security_entry_points {
+    BOOL(WINAPI* get_file_security)(LPCWSTR path, SECURITY_INFORMATION kind, PSECURITY_DESCRIPTOR descriptor,
+                                    DWORD size, LPDWORD needed);
+    BOOL(WINAPI* set_file_security)(LPCWSTR path, SECURITY_INFORMATION kind, PSECURITY_DESCRIPTOR descriptor);
+};
+
+security_entry_points& security_entry();
+
+class security_blob {
+public:
+    struct entry {
+        SECURITY_INFORMATION kind;
+        unsigned char* data;  // owned; null when not carried
+        uint32_t size;        // 0 when not carried
+    };
+    static constexpr int entry_count = 4;
+
+    security_blob();
+    ~security_blob();
+    security_blob(const security_blob&) = delete;
+    security_blob& operator=(const security_blob&) = delete;
+
+    // Reads every kind of `path`; false when the system cannot read file
+    // security at all (every entry then stays empty).
+    bool read_from(const wchar_t* path);
+    // Writes every carried kind to `path`, in the list's order, without
+    // looking at the outcome; false when the system cannot write file
+    // security at all.
+    bool apply_to(const wchar_t* path) const;
+    // Replaces the entries by those of a blob.  An entry whose size word or
+    // data lies beyond `length` is not carried, nor is any entry after it.
+    void parse(const void* blob, uint32_t length);
+    // A new block from std::malloc holding the blob, owned by the receiver;
+    // answers its length.  Null and 0 when memory runs out.
+    uint32_t serialize(void** blob) const;
+
+    const entry& at(int index) const { return entries_[index]; }
+
+private:
+    void read_one(const wchar_t* path, entry& item);
+    static void clear(entry& item);
+
+    entry entries_[entry_count];
+};
+
+// "GRSQ", answered by the NT folder's iterator for its current entry: the
+// blob (from std::malloc, freed by the caller with std::free) and its size.
+struct get_security_blob_request : control_request {
+    void* blob;
+    uint32_t blob_size;
+};

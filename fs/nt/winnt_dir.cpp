@@ -1,0 +1,446 @@
+#include "fs/nt/winnt_dir.h"
+
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "fs/interfaces/fs_errors.h"
+#include "fs/nt/nt_native.h"
+#include "fs/interfaces/security_provider.h"
+#include "fs/win32/win32_path.h"
+#include "fs/nt/winnt_sites.h"
+
+using namespace winnt_sites;
+
+namespace {
+
+constexpr DWORD kChangeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+constexpr size_t kReparseBufferSize = 0x4000;
+constexpr DWORD kTempPathUnits = 260;
+
+// The attributes of a caller's security provider for the length of one call.
+class provided_security {
+public:
+    explicit provided_security(security_provider* provider)
+        : provider_(provider), attributes_(provider ? provider->get_attributes(provider) : nullptr) {}
+    ~provided_security() {
+        if (attributes_) provider_->release(provider_, attributes_);
+    }
+    provided_security(const provided_security&) = delete;
+    provided_security& operator=(const provided_security&) = delete;
+
+    bool unavailable() const { return provider_ && !attributes_; }
+    // 0 when the attributes may be used; a refusal releases them.
+    DWORD check() {
+        if (!attributes_) return 0;
+        const DWORD refusal = provider_->check(provider_, attributes_);
+        if (refusal != 0) {
+            provider_->release(provider_, attributes_);
+            attributes_ = nullptr;
+        }
+        return refusal;
+    }
+    SECURITY_ATTRIBUTES* attributes() const { return attributes_; }
+
+private:
+    security_provider* provider_;
+    SECURITY_ATTRIBUTES* attributes_;
+};
+
+// Whether the provider's attributes may be used; else the reason is stored
+// in the folder, with a refusal as the cause.
+bool accept_security(file_object& folder, provided_security& provided, uint32_t no_memory_site,
+                     uint32_t refused_site) {
+    if (provided.unavailable()) {
+        folder.store_error(no_memory_site, kModuleId, Common::OutOfMemory);
+        return false;
+    }
+    if (const DWORD refusal = provided.check()) {
+        SetLastError(refusal);
+        folder.last_error = last_error_record(refused_site, kModuleId, "GetSecurityAttributes", Common::AccessDenied);
+        return false;
+    }
+    return true;
+}
+
+void put_u16(unsigned char* at, size_t value) {
+    const uint16_t v = static_cast<uint16_t>(value);
+    std::memcpy(at, &v, sizeof v);
+}
+
+void put_u32(unsigned char* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+
+// Mount-point reparse data: header, name offsets, then the substitute name
+// and the print name, each with a terminating 0.
+std::vector<unsigned char> mount_point_data(const std::wstring& substitute, const std::wstring& print, size_t size) {
+    std::vector<unsigned char> data(kReparseBufferSize, 0);
+    const size_t substitute_bytes = substitute.size() * sizeof(wchar_t);
+    put_u32(&data[0], IO_REPARSE_TAG_MOUNT_POINT);
+    put_u16(&data[4], size - 8);
+    put_u16(&data[8], 0);
+    put_u16(&data[10], substitute_bytes);
+    put_u16(&data[12], substitute_bytes + sizeof(wchar_t));
+    put_u16(&data[14], print.size() * sizeof(wchar_t));
+    std::memcpy(&data[16], substitute.c_str(), substitute_bytes);
+    std::memcpy(&data[16 + substitute_bytes + sizeof(wchar_t)], print.c_str(), print.size() * sizeof(wchar_t));
+    return data;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Long paths.
+
+bool winnt_dir::long_path(std::wstring& out, const wchar_t* name) const {
+    std::wstring path;
+    if (!resolve(path, name) || path.empty()) return false;
+    path.pop_back();
+    if (path[0] != L'\\')
+        path.insert(0, L"\\\\?\\");
+    else if (path.size() < 3 || path[2] != L'?')
+        path.insert(1, L"\\?\\UNC");
+    out = path;
+    return true;
+}
+
+bool winnt_dir::long_folder_path(std::wstring& out) const {
+    if (!long_path(out, L"x")) return false;
+    out.pop_back();
+    return true;
+}
+
+std::wstring native_path(const std::wstring& long_path) {
+    std::wstring native = long_path;
+    if (native.size() > 1) native[1] = L'?';
+    return native;
+}
+
+bool winnt_dir::allow_path(const std::wstring&) { return true; }
+
+const wchar_t* base_name(const wchar_t* path) {
+    if (!path) return nullptr;
+    const wchar_t* after = path;
+    for (const wchar_t* at = path; *at; ++at)
+        if (*at == L'\\' || *at == L'/') after = at + 1;
+    return after;
+}
+
+bool is_share_root_path(const std::wstring& long_path) {
+    if (long_path.compare(0, 8, L"\\\\?\\UNC\\") != 0) return false;
+    const size_t separator = long_path.find(L'\\', 8);
+    return separator != std::wstring::npos && long_path.find(L'\\', separator + 1) == std::wstring::npos;
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+winnt_dir::~winnt_dir() { end_watch(); }
+
+win32_dir* winnt_dir::new_dir_object(const wchar_t* path) {
+    std::wstring resolved;
+    if (!resolve(resolved, path)) {
+        store_error(kNewDirBadPath, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    auto* made = new (std::nothrow) winnt_dir(std::move(resolved));
+    if (!made) {
+        store_error(kNewDirNoMemory, kModuleId, Common::OutOfMemory);
+        return nullptr;
+    }
+    clear_error();
+    return made;
+}
+
+HANDLE winnt_dir::native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share,
+                              DWORD disposition, DWORD flags) {
+    const bool creating = disposition == CREATE_ALWAYS;
+    std::wstring path;
+    if (!long_path(path, name)) {
+        store_error(kOpenBadName, kModuleId, creating ? Common::CreateError : Common::OpenError);
+        return nullptr;
+    }
+    if (!allow_path(path)) return nullptr;
+    provided_security provided(security);
+    if (provided.unavailable()) {
+        store_error(kOpenNoSecurity, kModuleId, Common::OutOfMemory);
+        return nullptr;
+    }
+    if (provided.check() != 0) {
+        store_error(kOpenSecurityRefused, kModuleId, Common::AccessDenied);
+        return nullptr;
+    }
+    HANDLE handle;
+    {
+        wow64_redirection_guard guard;
+        handle = CreateFileW(path.c_str(), access, share, provided.attributes(), disposition, flags, nullptr);
+    }
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (!creating)
+        last_error = last_error_record_with_path(kOpenFailed, kModuleId, "OpenFileW", path, Common::OpenError);
+    else if (flags & FILE_FLAG_NO_BUFFERING)
+        last_error =
+            last_error_record_with_path(kCreateFailed, kModuleId, "CreateFileNoCacheW", path, Common::CreateError);
+    else
+        last_error = last_error_record_with_path(kCreateFailed, kModuleId, "CreateFileW", path, Common::CreateError);
+    return nullptr;
+}
+
+HANDLE winnt_dir::change_handle() {
+    std::wstring path;
+    if (!long_folder_path(path)) {
+        store_error(kChangeBadPath, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    if (!allow_path(path)) return nullptr;
+    HANDLE handle;
+    {
+        wow64_redirection_guard guard;
+        handle = FindFirstChangeNotificationW(path.c_str(), FALSE, kChangeFilter);
+    }
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    last_error = last_error_record_with_path(kChangeFailed, kModuleId, "FindFirstChangeNotificationW", path,
+                                             Common::OpenError);
+    return nullptr;
+}
+
+i_dir* winnt_dir::open_special_dir(int kind) {
+    if (kind != entry_kind::temp) return win32_dir::open_special_dir(kind);
+    wchar_t buffer[kTempPathUnits];
+    const DWORD length = GetTempPathW(kTempPathUnits, buffer);
+    if (length == 0) {
+        last_error = last_error_record(kTempPathFailed, kModuleId, "GetTempPathW", Common::OpenError);
+        return nullptr;
+    }
+    // A path that needs more room than the buffer is not in it.
+    std::wstring resolved;
+    if (length >= kTempPathUnits || !resolve_path(std::wstring(), resolved, buffer)) {
+        store_error(kTempPathBad, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    return new_dir_object(resolved.c_str());
+}
+
+int winnt_dir::module_file_name(wchar_t* buffer, int size) {
+    if (size <= 0) return 0;
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(size));
+    // A path cut to the buffer is not the program's path.
+    if (length == 0 || length >= static_cast<DWORD>(size)) {
+        buffer[0] = 0;
+        return 0;
+    }
+    return static_cast<int>(length);
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+bool winnt_dir::names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) {
+    if (std::memcmp(a, b, n * sizeof(wchar_t)) == 0) return true;
+    if (n >= 0x40000000) return false;
+    std::wstring upper_a(a, n), upper_b(b, n);
+    CharUpperBuffW(&upper_a[0], n);
+    CharUpperBuffW(&upper_b[0], n);
+    return upper_a == upper_b;
+}
+
+int winnt_dir::compare_identifiers(const file_identifier* a, const file_identifier* b) {
+    const wchar_t* name_a = win32_identifier_name(a);
+    const wchar_t* name_b = win32_identifier_name(b);
+    if (!name_a || !name_b) {
+        store_error(kCompareForeign, kModuleId, Common::OpenError);
+        return -2;
+    }
+    return CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name_a, -1, name_b, -1) - 2;
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+template <class Call>
+void winnt_dir::run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code,
+                            uint32_t failure_site, const char* label, uint32_t failure_code, Call call) {
+    std::wstring path;
+    if (!long_path(path, name)) {
+        store_error(bad_name_site, kModuleId, bad_name_code);
+        return;
+    }
+    if (!allow_path(path)) return;
+    bool ok;
+    {
+        wow64_redirection_guard guard;
+        ok = call(path.c_str());
+    }
+    if (ok)
+        clear_error();
+    else
+        last_error = last_error_record_with_path(failure_site, kModuleId, label, path, failure_code);
+}
+
+void winnt_dir::delete_file(const wchar_t* name) {
+    run_on_path(name, kDeleteBadName, Common::DeleteError, kDeleteFailed, "DeleteFileW", Common::DeleteError,
+                [](const wchar_t* path) { return DeleteFileW(path) != 0; });
+}
+
+void winnt_dir::remove_dir(const wchar_t* name) {
+    run_on_path(name, kRemoveBadName, Common::DeleteError, kRemoveFailed, "RemoveDirectoryW", Common::DeleteError,
+                [](const wchar_t* path) { return RemoveDirectoryW(path) != 0; });
+}
+
+void winnt_dir::set_attributes(const wchar_t* name, uint32_t attributes) {
+    run_on_path(name, kAttributesBadName, Common::CreateError, kAttributesFailed, "SetFileAttributesW",
+                Common::WriteError,
+                [attributes](const wchar_t* path) { return SetFileAttributesW(path, attributes) != 0; });
+}
+
+void winnt_dir::create_dir(const wchar_t* name, security_provider* security) {
+    provided_security provided(security);
+    if (!accept_security(*this, provided, kCreateDirNoSecurity, kCreateDirSecurityRefused)) return;
+    SECURITY_ATTRIBUTES* attributes = provided.attributes();
+    run_on_path(name, kCreateDirBadName, Common::CreateError, kCreateDirFailed, "CreateDirectoryW",
+                Common::CreateError,
+                [attributes](const wchar_t* path) { return CreateDirectoryW(path, attributes) != 0; });
+}
+
+void winnt_dir::set_security(const wchar_t* name, security_provider* security) {
+    // Without a provider there is no descriptor to apply; the system must
+    // not be handed a null one.
+    if (!security) {
+        store_error(kSecurityNoProvider, kModuleId, Common::NotSupported);
+        return;
+    }
+    provided_security provided(security);
+    if (!accept_security(*this, provided, kSecurityNoAttributes, kSecurityRefused)) return;
+    PSECURITY_DESCRIPTOR descriptor = provided.attributes()->lpSecurityDescriptor;
+    run_on_path(name, kSecurityBadName, Common::CreateError, kSecurityFailed, "SetFileSecurityW", Common::WriteError,
+                [descriptor](const wchar_t* path) {
+                    return SetFileSecurityW(path, DACL_SECURITY_INFORMATION, descriptor) != 0;
+                });
+}
+
+void winnt_dir::move(const wchar_t* existing, const wchar_t* new_name) {
+    std::wstring from, to;
+    if (!long_path(from, existing) || !long_path(to, new_name)) {
+        store_error(kMoveBadName, kModuleId, Common::RenameError);
+        last_error.SetWin32Cause(ERROR_INVALID_NAME);
+        return;
+    }
+    if (!allow_path(from) || !allow_path(to)) return;
+    bool ok;
+    {
+        wow64_redirection_guard guard;
+        ok = MoveFileW(from.c_str(), to.c_str()) != 0;
+    }
+    if (ok)
+        clear_error();
+    else
+        last_error = last_error_record_with_path(kMoveFailed, kModuleId, "MoveFileW", from, Common::RenameError);
+}
+
+void winnt_dir::create_hard_link(const wchar_t* new_name, const wchar_t* existing) {
+    std::wstring link, target;
+    if (!long_path(link, new_name) || !long_path(target, existing)) {
+        store_error(kHardLinkBadName, kModuleId, Common::CreateError);
+        return;
+    }
+    if (!allow_path(link) || !allow_path(target)) return;
+    const auto create = nt_entry().create_hard_link;
+    if (!create) {
+        // Systems before Windows 2000 link through the native calls.
+        if (nt_create_hard_link(native_path(link).c_str(), native_path(target).c_str()))
+            clear_error();
+        else
+            store_error(kHardLinkNativeFailed, kModuleId, Common::CreateError);
+        return;
+    }
+    bool ok;
+    {
+        wow64_redirection_guard guard;
+        ok = create(link.c_str(), target.c_str(), nullptr) != 0;
+    }
+    if (ok)
+        clear_error();
+    else
+        last_error = last_error_record_with_path(kHardLinkFailed, kModuleId, "CreateHardLinkW", link,
+                                                 Common::CreateError);
+}
+
+bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_native) {
+    const nt_entry_points& nt = nt_entry();
+    if (!nt.nt_create_file || !nt.nt_set_information_file || !nt.nt_close) return false;
+    const size_t existing_units = std::wcslen(existing_native);
+    UNICODE_STRING object_name;
+    object_name.Length = static_cast<USHORT>(existing_units * sizeof(wchar_t));
+    object_name.MaximumLength = object_name.Length;
+    object_name.Buffer = const_cast<wchar_t*>(existing_native);
+    OBJECT_ATTRIBUTES attributes{};
+    attributes.Length = sizeof attributes;
+    attributes.ObjectName = &object_name;
+    attributes.Attributes = OBJ_CASE_INSENSITIVE;
+    IO_STATUS_BLOCK status_block{};
+    HANDLE handle = nullptr;
+    if (nt.nt_create_file(&handle, SYNCHRONIZE, &attributes, &status_block, nullptr, 0, 0, FILE_OPEN,
+                          FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) < 0)
+        return false;
+
+    const size_t new_units = std::wcslen(new_native);
+    const size_t name_at = offsetof(FILE_LINK_INFORMATION, FileName);
+    const size_t block_size = name_at + (new_units + 1) * sizeof(wchar_t);
+    std::vector<unsigned char> block(block_size < sizeof(FILE_LINK_INFORMATION) ? sizeof(FILE_LINK_INFORMATION)
+                                                                                  : block_size);
+    auto* link = reinterpret_cast<FILE_LINK_INFORMATION*>(block.data());
+    link->ReplaceIfExists = FALSE;
+    link->RootDirectory = nullptr;
+    link->FileNameLength = static_cast<ULONG>(new_units * sizeof(wchar_t));
+    std::memcpy(block.data() + name_at, new_native, (new_units + 1) * sizeof(wchar_t));
+    const NTSTATUS status = nt.nt_set_information_file(handle, &status_block, block.data(),
+                                                       static_cast<ULONG>(block.size()), FileLinkInformation);
+    nt.nt_close(handle);
+    return status >= 0;
+}
+
+void winnt_dir::create_junction(const wchar_t* name, const wchar_t* target, uintptr_t, uintptr_t) {
+    std::wstring folder, substitute, print;
+    if (!long_path(folder, name) || !long_path(substitute, target) || !resolve(print, target)) {
+        store_error(kJunctionBadName, kModuleId, Common::CreateError);
+        return;
+    }
+    // A drive root keeps its '\' in both names (\??\D:\ and D:\).
+    if (print.size() == 3)
+        substitute.push_back(L'\\');
+    else
+        print.pop_back();
+    const size_t size = 2 * (substitute.size() + print.size()) + 20;
+    if (size > kReparseBufferSize) {
+        store_error(kJunctionTooLong, kModuleId, Common::CreateError);
+        return;
+    }
+    wow64_redirection_guard guard;
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+        last_error = last_error_record_with_path(kJunctionCreateDir, kModuleId, "CreateDirectoryW", folder,
+                                                 Common::CreateError);
+        return;
+    }
+    const HANDLE handle = CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        last_error = last_error_record_with_path(kJunctionOpenDir, kModuleId, "OpenDirectoryW", folder,
+                                                 Common::CreateError);
+        RemoveDirectoryW(folder.c_str());
+        return;
+    }
+    std::vector<unsigned char> data = mount_point_data(native_path(substitute), print, size);
+    DWORD returned = 0;
+    if (!nt_entry().device_io_control(handle, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(size), nullptr,
+                                      0, &returned, nullptr)) {
+        last_error = last_error_record_with_path(kJunctionSetReparse, kModuleId, "FSCTL_SET_REPARSE_POINT", folder,
+                                                 Common::CreateError);
+        CloseHandle(handle);
+        RemoveDirectoryW(folder.c_str());
+        return;
+    }
+    CloseHandle(handle);
+    clear_error();
+}

@@ -1,0 +1,104 @@
+// The Win32 folder of the NT family: wide calls, always on the long path
+// form ("\\?\C:\..." and "\\?\UNC\server\share\..."), with the Wow64
+// file-system redirection off around each call, plus what only NT offers:
+// hard links, junctions and file security.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fs/win32/win32_dir.h"
+
+class winnt_dir : public win32_dir {
+public:
+    class iterator;
+    class share_iterator;
+    class volume_self_iterator;
+
+    // `path` in resolved form; empty for the computer root.
+    explicit winnt_dir(std::wstring path) : win32_dir(std::move(path)) {}
+    ~winnt_dir() override;
+
+    i_dir* open_special_dir(int kind) override;
+    i_dir::iterator* find_by_identifier(const file_identifier* identifier) override;
+    i_dir::iterator* find_by_name(const wchar_t* name) override;
+    i_dir::iterator* list_entries() override;
+    i_dir::iterator* self_entry() override;
+    // -1, 0 or 1 by the system's case-insensitive order; -2 when the
+    // identifiers cannot be compared.
+    int compare_identifiers(const file_identifier* a, const file_identifier* b) override;
+    // The volume that holds the folder (fs/nt/winnt_volume.cpp).  Only a volume
+    // root has a label: any other folder answers the system's refusal.
+    int volume_kind() override;
+    void disk_space(uint64_t* total, uint64_t* total_free, uint64_t* available) override;
+    void volume_label(wchar_t* buffer, int size) override;
+    // Where the entry (null: the folder itself) finally lives, links and
+    // junctions followed (fs/nt/winnt_control.cpp).
+    dir_entry_location resolve_link(const file_identifier* identifier, int flags) override;
+    // Answers "PDRN", "BKUP", "RSTR", "SRSQ", "CMPR", "CRPT" and "GFST"
+    // (fs/nt/winnt_control.h), then those of every Win32 folder.
+    void control(control_request& request) override;
+
+    void delete_file(const wchar_t* name) override;
+    void move(const wchar_t* existing, const wchar_t* new_name) override;
+    void create_hard_link(const wchar_t* new_name, const wchar_t* existing) override;
+    void create_junction(const wchar_t* name, const wchar_t* target, uintptr_t, uintptr_t) override;
+    void create_dir(const wchar_t* name, security_provider* security) override;
+    void remove_dir(const wchar_t* name) override;
+    void set_security(const wchar_t* name, security_provider* security) override;
+    void set_attributes(const wchar_t* name, uint32_t attributes) override;
+
+    int module_file_name(wchar_t* buffer, int size) override;
+    win32_dir* new_dir_object(const wchar_t* path) override;
+    HANDLE native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share,
+                       DWORD disposition, DWORD flags) override;
+    HANDLE change_handle() override;
+    void connect_network(const wchar_t* user, const wchar_t* password, HWND owner) override;
+    bool names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) override;
+    uint32_t sector_size() override;
+
+    // Asked before every system call on a path; when it refuses, the
+    // operation returns its empty result and leaves the slot as it was.
+    virtual bool allow_path(const std::wstring& long_path);
+
+    // The long form of a name of this folder, without a trailing '\'.
+    bool long_path(std::wstring& out, const wchar_t* name) const;
+    // The long form of this folder's own path, ending in '\'.
+    bool long_folder_path(std::wstring& out) const;
+    // The long form of the root of the folder's volume, ending in '\'.
+    bool volume_root_path(std::wstring& out) const;
+
+private:
+    // The single-name operations: long path, gate, guarded call, result.
+    template <class Call>
+    void run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code, uint32_t failure_site,
+                     const char* label, uint32_t failure_code, Call call);
+    // An entry by name: a drive letter in the computer root, else a name or
+    // path resolved against this folder.
+    i_dir::iterator* find_entry(const wchar_t* name);
+    i_dir::iterator* find_by_path(const std::wstring& long_path);
+    i_dir::iterator* find_drive(wchar_t letter);
+    i_dir::iterator* adopt(i_dir::iterator* made);
+    // The control requests, one each.
+    void rename_at_reboot(const control_request& request);
+    void backup_entry(const control_request& request);
+    void restore_entry(const control_request& request);
+    void write_security_blob(const control_request& request);
+    void set_folder_compression(const control_request& request);
+    void set_encryption(const control_request& request);
+    void read_file_system_name(control_request& request);
+};
+
+// The NT native form of a long path: \\?\C:\x becomes \??\C:\x.
+std::wstring native_path(const std::wstring& long_path);
+
+// Creates the hard link `new_native` to `existing_native` through the NT
+// native calls, for systems without CreateHardLinkW.
+bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_native);
+
+// The part of a path after its last '/' or '\'; null for null.
+const wchar_t* base_name(const wchar_t* path);
+
+// Whether a long path is exactly the root of a share: \\?\UNC\server\share.
+bool is_share_root_path(const std::wstring& long_path);
+

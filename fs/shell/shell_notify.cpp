@@ -1,0 +1,352 @@
+#include "fs/shell/shell_notify.h"
+
+#include <new>
+
+#include "core/base/init_order.h"
+#include "core/sync/sync.h"
+#include "core/sync/thread.h"
+#include "fs/watch/change_watcher.h"
+
+namespace {
+
+constexpr uint32_t kLocationBase = 0x5e190000;
+
+enum Site : uint32_t {
+    kWatchNoRegister = kLocationBase + 1,
+    kWatchNoEvent,
+    kWatchNoThread,
+    kWatchNoWindow,
+    kWatchNoMemory,
+    kWatchRegister,
+};
+
+constexpr UINT kFirstMessage = WM_USER;
+constexpr LONG kAllEvents = 0x7FFFFFFF;
+constexpr char kWindowClass[] = "ShellNotificationProxy";
+
+Common::CriticalSection notification_lock INIT_STAGE(InitOrder::FileSystem);
+
+// Guarded by notification_lock, except `delivering`, which only the
+// notification thread touches.
+struct notification_state {
+    shell_registration* list;
+    uint32_t highest_message;
+    HWND window;
+    HANDLE thread;
+    ATOM window_class;
+    bool delivering;
+} state;
+
+class lock_scope {
+public:
+    lock_scope() { notification_lock.Enter(); }
+    ~lock_scope() { notification_lock.Leave(); }
+    lock_scope(const lock_scope&) = delete;
+    lock_scope& operator=(const lock_scope&) = delete;
+};
+
+void free_pending(shell_pending_change* change) {
+    while (change) {
+        shell_pending_change* next = change->next;
+        delete change;
+        change = next;
+    }
+}
+
+// Under the lock: gives back one count, freeing the node at 0.
+void release_registration(shell_registration* node) {
+    if (--node->count > 0) return;
+    for (shell_registration** link = &state.list; *link; link = &(*link)->next) {
+        if (*link == node) {
+            *link = node->next;
+            break;
+        }
+    }
+    free_pending(node->pending);
+    node->callback->release();
+    delete node;
+}
+
+// Under the lock: the callback's node, made with the lowest free message
+// number when there is none; null when memory runs out.
+shell_registration* registration_for(dir_change_callback* callback) {
+    shell_registration** link = &state.list;
+    for (shell_registration* node = state.list; node; node = node->next) {
+        if (node->callback == callback) return node;
+    }
+    uint32_t message = kFirstMessage;
+    while (*link && (*link)->message == message) {
+        link = &(*link)->next;
+        ++message;
+    }
+    auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, 0, *link};
+    if (!made) return nullptr;
+    callback->add_ref();
+    *link = made;
+    if (!made->next) state.highest_message = message;
+    return made;
+}
+
+shell_registration* registration_with_message(UINT message) {
+    for (shell_registration* node = state.list; node; node = node->next) {
+        if (node->message == message) return node;
+    }
+    return nullptr;
+}
+
+// The folder that a change concerns: the parent of an item that appeared,
+// was renamed or updated, the item itself for a folder whose contents or
+// medium changed.
+bool changed_folder(LONG event, const ITEMIDLIST* item, item_id_bytes& folder) {
+    const uint32_t size = item_id_list_size(item);
+    switch (static_cast<uint32_t>(event)) {
+    case SHCNE_RENAMEITEM:
+    case SHCNE_CREATE:
+    case SHCNE_MKDIR:
+    case SHCNE_RMDIR:
+    case SHCNE_DRIVEADD:
+    case SHCNE_UPDATEITEM:
+    case SHCNE_DRIVEADDGUI:
+    case SHCNE_RENAMEFOLDER: {
+        const size_t parent = reinterpret_cast<const BYTE*>(last_item_id(item)) - reinterpret_cast<const BYTE*>(item);
+        folder.assign(reinterpret_cast<const char*>(item), parent);
+        folder.append(2, '\0');
+        return true;
+    }
+    case SHCNE_DELETE:
+    case SHCNE_MEDIAINSERTED:
+    case SHCNE_MEDIAREMOVED:
+    case SHCNE_DRIVEREMOVED:
+    case SHCNE_UPDATEDIR: folder.assign(reinterpret_cast<const char*>(item), size); return true;
+    default: return false;
+    }
+}
+
+// Under the lock: queues the change unless the folder already waits or was
+// delivered and not yet re-armed.
+void queue_change(shell_registration* node, item_id_bytes&& folder) {
+    shell_pending_change** link = &node->pending;
+    for (; *link; link = &(*link)->next) {
+        if (same_item_ids(win32_shell_dir::as_list((*link)->list), win32_shell_dir::as_list(folder))) return;
+    }
+    *link = new (std::nothrow) shell_pending_change{std::move(folder), false, nullptr};
+}
+
+shell_pending_change* first_waiting(shell_registration*& owner) {
+    for (shell_registration* node = state.list; node; node = node->next) {
+        for (shell_pending_change* change = node->pending; change; change = change->next) {
+            if (!change->delivered) {
+                owner = node;
+                return change;
+            }
+        }
+    }
+    return nullptr;
+}
+
+IShellFolder* bind_changed_folder(const item_id_bytes& list) {
+    IShellFolder* desktop = shell_desktop_folder();
+    if (!desktop) return nullptr;
+    const ITEMIDLIST* ids = win32_shell_dir::as_list(list);
+    if (ids->mkid.cb == 0) {
+        desktop->AddRef();
+        return desktop;
+    }
+    IShellFolder* folder = nullptr;
+    if (FAILED(bind_shell_folder(desktop, ids, __uuidof(IShellFolder), reinterpret_cast<void**>(&folder))))
+        return nullptr;
+    return folder;
+}
+
+// Entered with the lock held, left with it released.  Hands out every
+// waiting change, one callback at a time and outside the lock; changes that
+// the callbacks' own message pumping queues are picked up by the same loop.
+void deliver_waiting() {
+    for (;;) {
+        shell_registration* node = nullptr;
+        shell_pending_change* change = first_waiting(node);
+        if (!change) break;
+        ++node->count;
+        change->delivered = true;
+        const item_id_bytes list = change->list;
+        notification_lock.Leave();
+
+        IShellFolder* folder = bind_changed_folder(list);
+        win32_shell_dir* changed =
+            folder ? new (std::nothrow) win32_shell_dir(folder, win32_shell_dir::as_list(list), node) : nullptr;
+        if (changed) {
+            state.delivering = true;
+            node->callback->on_change(changed);
+            state.delivering = false;
+            // Unsubscribing the temporary folder gives the count back.
+            delete changed;
+            notification_lock.Enter();
+        } else {
+            if (folder) safe_release(folder);
+            notification_lock.Enter();
+            release_registration(node);
+        }
+    }
+    notification_lock.Leave();
+}
+
+LRESULT on_notification(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    notification_lock.Enter();
+    if (message > state.highest_message) {
+        notification_lock.Leave();
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+    shell_registration* node = registration_with_message(message);
+    if (!node) {
+        notification_lock.Leave();
+        return 0;
+    }
+    PIDLIST_ABSOLUTE* items = nullptr;
+    LONG event = 0;
+    HANDLE locked = nullptr;
+    if (shell_calls.SHChangeNotification_Lock) {
+        locked = shell_calls.SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wparam), static_cast<DWORD>(lparam),
+                                                       &items, &event);
+        if (!locked) items = nullptr;
+    } else {
+        items = reinterpret_cast<PIDLIST_ABSOLUTE*>(wparam);
+        event = static_cast<LONG>(lparam);
+    }
+    item_id_bytes folder;
+    const bool concerned = items && items[0] && changed_folder(event, items[0], folder);
+    if (locked && shell_calls.SHChangeNotification_Unlock) shell_calls.SHChangeNotification_Unlock(locked);
+    if (concerned) queue_change(node, std::move(folder));
+    if (!concerned || state.delivering) {
+        notification_lock.Leave();
+        return 0;
+    }
+    deliver_waiting();
+    return 0;
+}
+
+LRESULT CALLBACK notification_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message < kFirstMessage) return DefWindowProcA(window, message, wparam, lparam);
+    return on_notification(window, message, wparam, lparam);
+}
+
+unsigned __stdcall notification_thread(void* ready) {
+    const HINSTANCE module = GetModuleHandleA(nullptr);
+    if (!state.window_class) {
+        WNDCLASSEXA window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = notification_window_procedure;
+        window_class.hInstance = module;
+        window_class.lpszClassName = kWindowClass;
+        state.window_class = RegisterClassExA(&window_class);
+        if (!state.window_class) return 0;
+    }
+    const HWND window = CreateWindowExA(0, MAKEINTRESOURCEA(state.window_class), nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                        module, nullptr);
+    if (!window) return 0;
+    state.window = window;
+    SetEvent(static_cast<HANDLE>(ready));
+    MSG message;
+    for (BOOL got; (got = GetMessageA(&message, nullptr, 0, 0)) != 0;) {
+        if (got == -1) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+// Under the lock: starts the thread and waits until its window exists or
+// it has ended; the failure is stored in `target`.
+bool start_notification_thread(file_object& target) {
+    const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!ready) {
+        const DWORD system_error = GetLastError();
+        target.store_error(kWatchNoEvent, kShellModuleId, Common::OpenError);
+        target.last_error.SetWin32Cause(static_cast<int32_t>(system_error));
+        return false;
+    }
+    unsigned thread_id = 0;
+    const auto thread = reinterpret_cast<HANDLE>(
+        Common::TheThreadStartCalls.BeginThread(nullptr, 0, notification_thread, ready, 0, &thread_id));
+    if (!thread) {
+        CloseHandle(ready);
+        target.store_error(kWatchNoThread, kShellModuleId, Common::OpenError);
+        return false;
+    }
+    state.thread = thread;
+    const HANDLE waits[] = {ready, thread};
+    const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    CloseHandle(ready);
+    if (woken == WAIT_OBJECT_0) return true;
+    CloseHandle(thread);
+    state.thread = nullptr;
+    target.store_error(kWatchNoWindow, kShellModuleId, Common::OpenError);
+    return false;
+}
+
+}  // namespace
+
+void win32_shell_dir::watch(dir_change_callback* callback) {
+    if (registration_) {
+        lock_scope locked;
+        if (registration_->callback == callback) {
+            clear_error();
+            return;
+        }
+        release_registration(registration_);
+        registration_ = nullptr;
+    }
+    if (registration_id_) {
+        if (shell_calls.SHChangeNotifyDeregister) shell_calls.SHChangeNotifyDeregister(registration_id_);
+        registration_id_ = 0;
+    }
+    if (!callback) {
+        clear_error();
+        return;
+    }
+    // Without the registration call the shell cannot be asked at all.
+    if (!shell_calls.SHChangeNotifyRegister) {
+        store_error(kWatchNoRegister, kShellModuleId, Common::NotSupported);
+        return;
+    }
+    shell_registration* node;
+    HWND window;
+    {
+        lock_scope locked;
+        if (!state.window && !start_notification_thread(*this)) return;
+        node = registration_for(callback);
+        if (!node) {
+            store_error(kWatchNoMemory, kShellModuleId, Common::OutOfMemory);
+            return;
+        }
+        registration_ = node;
+        ++node->count;
+        window = state.window;
+    }
+    SHChangeNotifyEntry entry{absolute_list(), FALSE};
+    int sources = SHCNRF_InterruptLevel | SHCNRF_ShellLevel;
+    if (shell_calls.SHChangeNotification_Lock) sources |= SHCNRF_NewDelivery;
+    registration_id_ =
+        shell_calls.SHChangeNotifyRegister(window, sources, kAllEvents, node->message, 1, &entry);
+    if (registration_id_) {
+        clear_error();
+        return;
+    }
+    lock_scope locked;
+    release_registration(node);
+    registration_ = nullptr;
+    store_error(kWatchRegister, kShellModuleId, Common::OpenError);
+}
+
+void win32_shell_dir::rearm_watch() {
+    if (!registration_) return;
+    lock_scope locked;
+    for (shell_pending_change** link = &registration_->pending; *link; link = &(*link)->next) {
+        shell_pending_change* change = *link;
+        if (!same_item_ids(as_list(change->list), absolute_list())) continue;
+        if (change->delivered) {
+            *link = change->next;
+            delete change;
+        }
+        return;
+    }
+}

@@ -1,0 +1,36 @@
+// Shell change notifications of the shell folder.
+//
+// The shell reports changes as window messages, so one thread of this
+// library owns a hidden window of class "ShellNotificationProxy".  Each
+// distinct callback gets a registration with its own message number (from
+// WM_USER up, the lowest free one), and every folder watched with that
+// callback is registered with the shell under that number.  A change is
+// reduced to the folder concerned and queued once per folder and callback;
+// it is handed to the callback as a temporary shell folder on the
+// notification thread, and that folder is not reported again until the
+// receiver re-arms it (i_dir::rearm_watch).  The thread is never stopped.
+#pragma once
+
+#include <cstdint>
+
+#include "fs/shell/shell_dir.h"
+
+class dir_change_callback;
+
+// A changed folder waiting for, or already handed to, its callback.
+struct shell_pending_change {
+    item_id_bytes list;  // absolute, terminator included
+    bool delivered;
+    shell_pending_change* next;
+};
+
+// One per distinct callback, in ascending order of message number.  It
+// lives while folders are registered with it or deliveries run, and holds
+// a reference to its callback for that long.
+struct shell_registration {
+    uint32_t message;
+    dir_change_callback* callback;
+    shell_pending_change* pending;
+    int32_t count;  // registered folders plus deliveries in progress
+    shell_registration* next;
+};

@@ -1,0 +1,365 @@
+#include "fs/watch/change_watcher.h"
+
+#include <new>
+
+#include "core/sync/mutex.h"
+#include "core/sync/sync.h"
+#include "fs/win32/win32_dir.h"
+
+namespace {
+
+constexpr uint32_t kSlotsPerGroup = 63;  // plus the control event: the system's limit of 64 waits
+
+struct watch_entry {
+    bool armed = false;  // in the worker's wait list
+    // Null: a free slot.  INVALID_HANDLE_VALUE: the subscription ended while
+    // a delivery still holds the slot.
+    HANDLE handle = nullptr;
+    win32_dir* folder = nullptr;            // the subscriber's, not owned
+    dir_change_callback* callback = nullptr;  // one reference held
+    uint32_t uses = 0;  // the subscription plus each delivery in progress
+
+    bool is_free() const { return handle == nullptr; }
+    bool is_live() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+};
+
+// Whoever holds the semaphore may read or change the slots: the worker holds
+// it except while it runs a callback or yields to a pausing thread.
+struct watch_group {
+    explicit watch_group(uint32_t first) : first_cookie(first) {}
+
+    watch_group* next = nullptr;
+    uint32_t used = 0;   // slots that are not free
+    uint32_t armed = 0;  // armed slots
+    watch_entry slots[kSlotsPerGroup];
+    Common::Semaphore semaphore{1};
+    HANDLE control_event = nullptr;  // manual reset; asks the worker to yield
+    HANDLE thread = nullptr;         // null while no worker runs
+    uint32_t thread_id = 0;
+    bool stop = false;
+    // The cookie of slot 0.  The worker names a delivery by it rather than by
+    // reading the subscriber's folder, which is not ours to read and may not
+    // hold its cookie yet when the first change comes in.
+    const uint32_t first_cookie;
+};
+
+// Serialises every update and re-arm and the end of each delivery.  It is
+// recursive because callbacks re-arm or unsubscribe from the worker thread.
+// Lock order: this lock, then a group's semaphore.
+Common::RecursiveMutex service_lock;
+watch_group* first_group = nullptr;
+uint32_t subscribed_total = 0;
+
+struct slot_ref {
+    watch_group* group;
+    uint32_t index;
+};
+
+void close_change_handle(HANDLE handle) {
+    if (handle) FindCloseChangeNotification(handle);
+}
+
+// The group and slot that a cookie names; a null group when the list ends
+// first.
+slot_ref find_slot(uint32_t cookie) {
+    uint32_t n = cookie - 1;
+    watch_group* group = first_group;
+    while (group && n >= kSlotsPerGroup) {
+        n -= kSlotsPerGroup;
+        group = group->next;
+    }
+    return {group, n};
+}
+
+bool on_worker(const watch_group& group) { return group.thread && GetCurrentThreadId() == group.thread_id; }
+
+unsigned __stdcall worker_main(void* argument);
+
+void start_worker(watch_group& group) {
+    if (!group.control_event) {
+        group.control_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        // Without its event the worker could never be paused; the slots stay
+        // armed and a later resume tries again.
+        if (!group.control_event) return;
+    }
+    unsigned id = 0;
+    const uintptr_t thread = _beginthreadex(nullptr, 0, worker_main, &group, 0, &id);
+    if (!thread) return;
+    group.thread = reinterpret_cast<HANDLE>(thread);
+    group.thread_id = id;
+}
+
+// Before a slot is changed.  Callers hold the service lock.
+void pause_worker(watch_group& group) {
+    if (!group.thread || on_worker(group)) return;
+    SetEvent(group.control_event);
+    group.semaphore.Wait();
+    ResetEvent(group.control_event);
+}
+
+// After a slot was changed; starts the worker once the group has an armed
+// slot.
+void resume_worker(watch_group& group) {
+    if (group.thread) {
+        if (!on_worker(group)) group.semaphore.Release();
+        return;
+    }
+    if (group.armed != 0) start_worker(group);
+}
+
+// Lets a pausing thread in and takes the slots back.
+void yield_slots(watch_group& group) {
+    group.semaphore.Release();
+    group.semaphore.Wait();
+}
+
+watch_group* new_group(uint32_t first_cookie) {
+    auto* group = new (std::nothrow) watch_group(first_cookie);
+    if (group && !group->semaphore.Handle()) {
+        // A group without its semaphore would let the worker and the
+        // callers change the slots at once.
+        delete group;
+        return nullptr;
+    }
+    return group;
+}
+
+// The index of the new slot, or -1 with the handle closed.
+int add_slot(watch_group& group, HANDLE handle, win32_dir* folder, dir_change_callback* callback) {
+    uint32_t index = 0;
+    while (index < kSlotsPerGroup && !group.slots[index].is_free()) ++index;
+    if (index == kSlotsPerGroup) {
+        close_change_handle(handle);
+        return -1;
+    }
+    pause_worker(group);
+    callback->add_ref();
+    watch_entry& slot = group.slots[index];
+    slot.handle = handle;
+    slot.armed = true;
+    slot.folder = folder;
+    slot.callback = callback;
+    slot.uses = 1;
+    ++group.used;
+    ++group.armed;
+    ++subscribed_total;
+    resume_worker(group);
+    return static_cast<int>(index);
+}
+
+// Every change of a slot, armed or not, is made with the worker paused: the
+// worker reads the folder and callback of a slot it has just disarmed until
+// it has counted its delivery in.
+void remove_slot(watch_group& group, uint32_t index) {
+    watch_entry& slot = group.slots[index];
+    if (slot.is_free()) return;
+    pause_worker(group);
+    if (slot.armed) {
+        --group.armed;
+        slot.armed = false;
+    }
+    if (slot.handle != INVALID_HANDLE_VALUE) close_change_handle(slot.handle);
+    dir_change_callback* released = nullptr;
+    if (--slot.uses == 0) {
+        released = slot.callback;
+        slot = watch_entry{};
+        --group.used;
+        --subscribed_total;
+    } else {
+        slot.handle = INVALID_HANDLE_VALUE;  // the delivery in progress finishes the removal
+    }
+    resume_worker(group);
+    // The subscriber's destructor may run here: not with the slots held.
+    if (released) released->release();
+}
+
+uint32_t replace_subscriber(slot_ref where, uint32_t cookie, win32_dir* folder, dir_change_callback* callback) {
+    watch_group& group = *where.group;
+    watch_entry& slot = group.slots[where.index];
+    if (slot.is_free()) return 0;
+    callback->add_ref();
+    pause_worker(group);
+    slot.folder = folder;
+    dir_change_callback* old = slot.callback;
+    slot.callback = callback;
+    resume_worker(group);
+    old->release();
+    return cookie;
+}
+
+// The ending worker frees its group; one without a worker is freed here.
+void destroy_group(watch_group& group) {
+    if (!group.thread) {
+        if (group.control_event) CloseHandle(group.control_event);
+        delete &group;
+        return;
+    }
+    const bool by_worker = on_worker(group);
+    if (!by_worker) pause_worker(group);
+    const HANDLE thread = group.thread;
+    group.thread = nullptr;
+    group.stop = true;
+    if (!by_worker) {
+        group.semaphore.Release();  // from here on the group is the worker's to free
+        WaitForSingleObject(thread, INFINITE);
+    }
+    CloseHandle(thread);
+}
+
+void destroy_all_groups() {
+    watch_group* group = first_group;
+    first_group = nullptr;
+    while (group) {
+        watch_group* next = group->next;
+        destroy_group(*group);
+        group = next;
+    }
+}
+
+uint32_t subscribe(HANDLE handle, win32_dir* folder, dir_change_callback* callback) {
+    if (!handle) return 0;
+    if (!folder || !callback) {
+        close_change_handle(handle);
+        return 0;
+    }
+    Common::MutexGuard guard(&service_lock);
+    uint32_t first_cookie = 1;
+    watch_group** link = &first_group;
+    while (*link && (*link)->used == kSlotsPerGroup) {
+        first_cookie += kSlotsPerGroup;
+        link = &(*link)->next;
+    }
+    if (!*link) {
+        *link = new_group(first_cookie);
+        if (!*link) {
+            close_change_handle(handle);
+            return 0;
+        }
+    }
+    const int index = add_slot(**link, handle, folder, callback);
+    return index < 0 ? 0 : first_cookie + static_cast<uint32_t>(index);
+}
+
+// Disarms the signalled slot, opens a fresh folder object for it and, when
+// that works, counts the delivery in and lets the slots go for the callback.
+// Answers the fresh folder, or null with the slots still held.
+win32_dir* begin_delivery(watch_group& group, uint32_t index) {
+    watch_entry& slot = group.slots[index];
+    --group.armed;
+    slot.armed = false;
+    win32_dir* fresh = slot.folder->new_dir_object(L".");
+    if (!fresh) return nullptr;  // the change is dropped; the slot waits for a re-arm
+    ++slot.uses;
+    // With the cookie, rearm_watch and watch(nullptr) on the fresh object act
+    // on this subscription.
+    fresh->set_watch_cookie(group.first_cookie + index);
+    return fresh;
+}
+
+void end_delivery(watch_group& group, uint32_t index, win32_dir* fresh, win32_dir* original) {
+    Common::MutexGuard guard(&service_lock);
+    group.semaphore.Wait();
+    watch_entry& slot = group.slots[index];
+    // A replace made through the fresh object must not leave it in the slot:
+    // it is deleted below.  The subscriber's folder is alive while the slot
+    // is live, since it ends the subscription before it goes.
+    if (slot.folder == fresh) slot.folder = original;
+    if (fresh->watch_cookie() == group.first_cookie + index && slot.uses > 1) {
+        --slot.uses;
+        fresh->set_watch_cookie(0);
+    }
+    // Still holding the cookie, the fresh object is the last holder: its
+    // destructor finishes a removal made during the delivery.
+    delete fresh;
+}
+
+void deliver(watch_group& group, uint32_t index) {
+    watch_entry& slot = group.slots[index];
+    dir_change_callback* callback = slot.callback;
+    win32_dir* original = slot.folder;
+    callback->add_ref();
+    win32_dir* fresh = begin_delivery(group, index);
+    if (!fresh) {
+        callback->release();
+        yield_slots(group);
+        return;
+    }
+    group.semaphore.Release();
+    callback->on_change(fresh);
+    callback->release();
+    end_delivery(group, index, fresh, original);
+}
+
+// Waits for the control event or an armed handle; answers the signalled
+// slot, or -1 for the control event or a failed wait.
+int wait_for_change(watch_group& group) {
+    HANDLE waits[kSlotsPerGroup + 1];
+    uint32_t slot_of_wait[kSlotsPerGroup + 1];
+    DWORD count = 0;
+    waits[count++] = group.control_event;
+    for (uint32_t index = 0; index < kSlotsPerGroup; ++index) {
+        if (!group.slots[index].armed) continue;
+        slot_of_wait[count] = index;
+        waits[count++] = group.slots[index].handle;
+    }
+    const DWORD result = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    if (result > WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count) return static_cast<int>(slot_of_wait[result]);
+    return -1;
+}
+
+unsigned __stdcall worker_main(void* argument) {
+    auto* group = static_cast<watch_group*>(argument);
+    group->semaphore.Wait();
+    while (!group->stop) {
+        const int index = wait_for_change(*group);
+        if (index < 0)
+            yield_slots(*group);
+        else
+            deliver(*group, static_cast<uint32_t>(index));
+    }
+    CloseHandle(group->control_event);
+    delete group;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t watch_update(uint32_t cookie, HANDLE handle, win32_dir* folder, dir_change_callback* callback) {
+    if (cookie == 0) return subscribe(handle, folder, callback);
+    Common::MutexGuard guard(&service_lock);
+    const slot_ref where = find_slot(cookie);
+    if (!where.group) {
+        close_change_handle(handle);
+        return 0;
+    }
+    if (!handle && folder && callback) return replace_subscriber(where, cookie, folder, callback);
+    remove_slot(*where.group, where.index);
+    if (subscribed_total == 0) destroy_all_groups();
+    close_change_handle(handle);
+    return 0;
+}
+
+void watch_rearm(uint32_t cookie) {
+    if (cookie == 0) return;
+    Common::MutexGuard guard(&service_lock);
+    const slot_ref where = find_slot(cookie);
+    if (!where.group) return;
+    watch_group& group = *where.group;
+    watch_entry& slot = group.slots[where.index];
+    if (!slot.is_live() || slot.armed) return;
+    pause_worker(group);
+    slot.armed = true;
+    ++group.armed;
+    FindNextChangeNotification(slot.handle);
+    resume_worker(group);
+}
+
+watch_service_state watch_state() {
+    Common::MutexGuard guard(&service_lock);
+    watch_service_state state{0, 0, subscribed_total};
+    for (const watch_group* group = first_group; group; group = group->next) {
+        ++state.groups;
+        if (group->thread) ++state.workers;
+    }
+    return state;
+}

@@ -1,0 +1,100 @@
+// The process-wide root, current directory and module path.
+//
+// Their first use comes during the message catalogue load, before this
+// library's own static initialisers have run, so everything here lives in
+// zero-initialised storage and is built on demand.  Each object registers
+// its release with the run time's exit list at its first call, so they are
+// deleted in the reverse order of those calls.
+#include <cstdlib>
+#include <new>
+
+#include "core/api/layer.h"
+#include "core/api/platform_family.h"
+#include "fs/win32/win32_dir.h"
+#include "fs/win9x/win9x_dir.h"
+#include "fs/nt/winnt_dir.h"
+
+namespace {
+
+constexpr DWORD kPathUnits = 261;
+
+win32_dir* the_root;
+bool root_release_registered;
+win32_dir* the_current_dir;
+bool current_release_registered;
+wchar_t the_module_path[kPathUnits];
+bool module_path_read;
+
+void release_root() {
+    delete the_root;
+    the_root = nullptr;
+}
+
+void release_current_dir() {
+    delete the_current_dir;
+    the_current_dir = nullptr;
+}
+
+// The folder that current_dir opens: the current directory, else the
+// Windows folder; false when neither fits the buffer.  Read through the API
+// layer, whose 9x flavour gives the wide answers that the 9x family's own
+// wide functions lack.
+bool read_start_folder(wchar_t (&buffer)[kPathUnits]) {
+    DWORD length = Windows::TheLayer->GetCurrentDirectory(kPathUnits, buffer);
+    if (length != 0 && length < kPathUnits) return true;
+    length = Windows::TheLayer->GetWindowsDirectory(buffer, kPathUnits);
+    return length != 0 && length < kPathUnits;
+}
+
+// The root of the platform's flavour; every folder opened from it is of the
+// same flavour.  The 9x family's file functions then take the ANSI code page,
+// the one the 9x folder converts its paths to.
+win32_dir* new_root_dir() {
+    if (!Windows::IsWin9x()) return new (std::nothrow) winnt_dir(std::wstring());
+    SetFileApisToANSI();
+    return new (std::nothrow) win9x_dir(std::wstring());
+}
+
+}  // namespace
+
+win32_dir* root_dir() {
+    if (!root_release_registered) {
+        root_release_registered = true;
+        std::atexit(release_root);
+    }
+    if (!the_root) {
+        // Programs that this process starts inherit the error mode.
+        SetErrorMode(SEM_FAILCRITICALERRORS);
+        the_root = new_root_dir();
+    }
+    return the_root;
+}
+
+win32_dir* current_dir() {
+    if (!current_release_registered) {
+        current_release_registered = true;
+        std::atexit(release_current_dir);
+    }
+    if (the_current_dir) return the_current_dir;
+    win32_dir* root = root_dir();
+    if (!root) return nullptr;
+    wchar_t buffer[kPathUnits];
+    // Errors of these opens stay in the root's slot.
+    if (read_start_folder(buffer)) the_current_dir = root->new_dir_object(buffer);
+    if (!the_current_dir) the_current_dir = root->new_dir_object(L".");
+    return the_current_dir;
+}
+
+const wchar_t* module_path() {
+    if (!module_path_read) {
+        win32_dir* root = root_dir();
+        if (root) {
+            root->module_file_name(the_module_path, kPathUnits);
+            module_path_read = true;
+        }
+    }
+    return the_module_path;
+}
+
+// No owner window is ever set, so network prompts have none.
+HWND owner_window() { return nullptr; }

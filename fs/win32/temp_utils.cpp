@@ -1,0 +1,52 @@
+#include "fs/win32/temp_utils.h"
+
+#include <memory>
+
+#include "core/api/layer.h"
+#include "core/format/number_format.h"
+#include "core/objects/variant.h"
+#include "fs/win32/win32_dir.h"
+
+namespace Processor {
+
+namespace {
+
+constexpr DWORD kTempPathUnits = 260;
+
+void append_digits(String& text, NumberFormat& hex, const Variant& value, int digits) {
+    String part;
+    hex.Format(part, value, digits);
+    text.append(part);
+}
+
+}  // namespace
+
+int MakeGuidText(String& text) {
+    UUID guid{};
+    UuidCreate(&guid);  // its answer is not examined
+    std::unique_ptr<NumberFormat> hex(CreateNumberFormat(NumberFormatKind::Hex));
+    if (!hex) return text.length();
+    text.remove();
+    append_digits(text, *hex, Variant::ULong(guid.Data1), 8);
+    text.append(static_cast<UChar>(u'-'));
+    append_digits(text, *hex, Variant::ULong(guid.Data2), 4);
+    text.append(static_cast<UChar>(u'-'));
+    append_digits(text, *hex, Variant::ULong(guid.Data3), 4);
+    for (int i = 0; i < 8; ++i) {
+        if (i == 0 || i == 2) text.append(static_cast<UChar>(u'-'));
+        append_digits(text, *hex, Variant::Long(guid.Data4[i]), 2);
+    }
+    return text.length();
+}
+
+i_dir* OpenTempDirectory() {
+    wchar_t buffer[kTempPathUnits];
+    const DWORD length = Windows::TheLayer->GetTempPath(kTempPathUnits, buffer);
+    // A longer path was not written into the buffer.
+    if (length == 0 || length >= kTempPathUnits) return nullptr;
+    buffer[length] = 0;
+    win32_dir* current = current_dir();
+    return current ? current->open_dir_by_name(buffer) : nullptr;
+}
+
+}  // namespace Processor

@@ -1,0 +1,187 @@
+// The iterators of the 9x folder and the folder operations that make them.
+#include <cstring>
+#include <new>
+
+#include "fs/interfaces/fs_errors.h"
+#include "fs/win32/win32_path.h"
+#include "fs/win9x/win9x_dir.h"
+#include "fs/win9x/win9x_dir_sites.h"
+
+using namespace win9x_sites;
+
+namespace {
+
+constexpr size_t kNameBytes = MAX_PATH;
+constexpr size_t kShortNameBytes = 14;
+
+// Widens a fixed name array; false when it holds no terminator (the system
+// never gives such a name) or does not convert.
+template <size_t Units>
+bool widen_name(const char (&ansi)[Units], wchar_t (&wide)[Units]) {
+    if (std::memchr(ansi, 0, Units) == nullptr) return false;
+    return MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, static_cast<int>(Units)) != 0;
+}
+
+}  // namespace
+
+win9x_dir::iterator::iterator(win9x_dir& folder, const std::string& pattern) {
+    network_ = !pattern.empty() && pattern[0] == '\\';
+    if (!folder.allow_path(pattern)) {
+        last_error = folder.take_error();
+        return;
+    }
+    WIN32_FIND_DATAA data;
+    find_handle_ = FindFirstFileA(pattern.c_str(), &data);
+    if (find_handle_ == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            store_error(kFindEmpty, kModuleId, Common::EndOfFile);
+        else
+            last_error = last_error_record_ansi(kFindFirstFailed, "FindFirstFileA", pattern, Common::OpenError);
+        return;
+    }
+    if (!convert_find_data(data) || !is_listed()) next();
+}
+
+bool win9x_dir::iterator::convert_find_data(const WIN32_FIND_DATAA& data) {
+    narrow_name_.assign(data.cFileName, strnlen(data.cFileName, kNameBytes));
+    find_data_.dwFileAttributes = data.dwFileAttributes;
+    find_data_.ftCreationTime = data.ftCreationTime;
+    find_data_.ftLastAccessTime = data.ftLastAccessTime;
+    find_data_.ftLastWriteTime = data.ftLastWriteTime;
+    find_data_.nFileSizeHigh = data.nFileSizeHigh;
+    find_data_.nFileSizeLow = data.nFileSizeLow;
+    find_data_.dwReserved0 = data.dwReserved0;
+    find_data_.dwReserved1 = data.dwReserved1;
+    static_assert(sizeof data.cFileName == kNameBytes && sizeof data.cAlternateFileName == kShortNameBytes,
+                  "the find data's name arrays");
+    if (widen_name(data.cFileName, find_data_.cFileName) &&
+        widen_name(data.cAlternateFileName, find_data_.cAlternateFileName))
+        return true;
+    std::memset(&find_data_, 0, sizeof find_data_);
+    return false;
+}
+
+void win9x_dir::iterator::next() {
+    if (has_error()) return;
+    if (find_handle_ == INVALID_HANDLE_VALUE) {
+        store_error(kNextNoSearch, kModuleId, Common::EndOfFile);
+        return;
+    }
+    WIN32_FIND_DATAA data;
+    do {
+        if (!FindNextFileA(find_handle_, &data)) {
+            last_error = last_error_record(kNextFailed, kModuleId, "FindNextFileA", Common::ReadError);
+            return;
+        }
+    } while (!convert_find_data(data) || !is_listed());
+}
+
+file_identifier* win9x_dir::iterator::identifier() {
+    if (!has_entry()) return nullptr;
+    return new (std::nothrow) the_identifier(find_data_.cFileName, narrow_name_.c_str(),
+                                             static_cast<uint32_t>(narrow_name_.size() + 1));
+}
+
+// Reparse points are a thing of the NT family.
+int win9x_dir::iterator::kind() {
+    if (!has_entry()) return entry_kind::file;
+    return (find_data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? entry_kind::dir : entry_kind::file;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::wstring share_name_of(const std::string& ansi_path) {
+    const std::string narrow = ansi_path.substr(ansi_path.rfind('\\') + 1);
+    wchar_t wide[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, wide, MAX_PATH)) return std::wstring();
+    return wide;
+}
+
+}  // namespace
+
+win9x_dir::share_iterator::share_iterator(const std::string& ansi_path)
+    : win32_dir::share_iterator(share_name_of(ansi_path)), narrow_name_(ansi_path.substr(ansi_path.rfind('\\') + 1)) {}
+
+file_identifier* win9x_dir::share_iterator::identifier() {
+    if (!is_ok()) return nullptr;
+    return new (std::nothrow)
+        the_identifier(name_.c_str(), narrow_name_.c_str(), static_cast<uint32_t>(narrow_name_.size() + 1));
+}
+
+// ---------------------------------------------------------------------------
+// The folder operations that make iterators.
+
+i_dir::iterator* win9x_dir::adopt(i_dir::iterator* made) { return adopt_found(made, kFindNoMemory, kModuleId); }
+
+i_dir::iterator* win9x_dir::find_drive(wchar_t letter) { return find_drive_entry(letter, kFindNoMemory, kModuleId); }
+
+i_dir::iterator* win9x_dir::find_by_ansi_path(const std::string& path) {
+    if (is_share_root_ansi(path)) return adopt(new (std::nothrow) share_iterator(path));
+    return adopt(new (std::nothrow) iterator(*this, path));
+}
+
+i_dir::iterator* win9x_dir::list_entries() {
+    if (path_.empty()) return list_drives(kListNoMemory, kModuleId);
+    std::string pattern;
+    if (!ansi_folder_path(pattern)) {
+        store_error(kListBadPath, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    pattern.push_back('*');
+    // An empty folder gives an iterator already at its end.
+    return adopt_listing(new (std::nothrow) iterator(*this, pattern), kListNoMemory, kModuleId);
+}
+
+i_dir::iterator* win9x_dir::find_by_name(const wchar_t* name) {
+    if (!is_valid_entry_name(name, path_.empty())) {
+        store_error(kFindBadName, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    if (path_.empty()) return find_drive(name[0]);
+    std::string path;
+    if (!ansi_path(path, name)) {
+        store_error(kFindBadPath, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    return find_by_ansi_path(path);
+}
+
+i_dir::iterator* win9x_dir::find_by_identifier(const file_identifier* identifier) {
+    const auto* own = dynamic_cast<const the_identifier*>(identifier);
+    if (!own) {
+        store_error(kFindForeignIdentifier, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    if (path_.empty()) return find_drive(own->name()[0]);
+    std::string path;
+    if (!ansi_folder_path(path)) {
+        store_error(kFindBadPath, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    if (own->data()) {
+        path += static_cast<const char*>(own->data());
+    } else {
+        // An identifier without ANSI bytes (made by another flavour) names
+        // its entry by the UTF-16 name alone.
+        std::string name;
+        if (!ansi_path(name, own->name())) {
+            store_error(kFindBadPath, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        path = name;
+    }
+    return find_by_ansi_path(path);
+}
+
+i_dir::iterator* win9x_dir::self_entry() {
+    if (path_.empty()) return new (std::nothrow) root_iterator();
+    if (path_.size() == 3) return find_drive(path_[0]);
+    std::string path;
+    if (!ansi_path(path, L".")) {
+        store_error(kSelfBadPath, kModuleId, Common::OpenError);
+        return nullptr;
+    }
+    return find_by_ansi_path(path);
+}

@@ -1,0 +1,341 @@
+#include "core/api/layer_9x.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/bytes.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using Windows::Layer9x;
+
+using fixtures::Widen;
+
+// The tests run with the ANSI code page 1252, where U+00E9 is the byte 0xE9.
+class Layer9xTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (GetACP() != 1252) GTEST_SKIP() << "GetACP: the cases are written for code page 1252";
+    }
+    Layer9x layer;
+};
+
+TEST(CreateLayerForVersionTest, HighBitPicksThe9xFlavour) {
+    const struct {
+        DWORD version;
+        bool win9x;
+    } cases[] = {{0x80000000, true}, {0xC0000A04, true}, {0x7FFFFFFF, false}, {0x1DB10106, false}};
+    for (const auto& c : cases) {
+        std::unique_ptr<Windows::LayerNT> made(Windows::CreateLayerForVersion(c.version));
+        EXPECT_EQ(dynamic_cast<Layer9x*>(made.get()) != nullptr, c.win9x) << std::hex << c.version;
+    }
+}
+
+TEST_F(Layer9xTest, NarrowCopyKeepsNullAndConvertsThroughTheAnsiCodePage) {
+    EXPECT_EQ(Windows::NarrowCopy(nullptr), nullptr);
+    const std::unique_ptr<char[]> empty = Windows::NarrowCopy(L"");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty[0], 0);
+    // A character that the code page lacks becomes its default character.
+    EXPECT_STREQ(Windows::NarrowCopy(L"caf\u00e9 \u4e2d").get(), "caf\xe9 ?");
+    EXPECT_STREQ(Windows::WidenCopy("caf\xe9").get(), L"caf\u00e9");
+    EXPECT_EQ(Windows::WidenCopy(nullptr), nullptr);
+}
+
+TEST_F(Layer9xTest, BoundedConversionsStopAtTheFirstNulOrTheCount) {
+    char narrow[8];
+    std::memset(narrow, 'x', sizeof narrow);
+    EXPECT_EQ(Windows::NarrowInto(L"ab\0cd", 5, narrow, 8), 3);
+    EXPECT_EQ(std::string(narrow, 4), std::string("ab\0x", 4));
+    std::memset(narrow, 'x', sizeof narrow);
+    EXPECT_EQ(Windows::NarrowInto(L"abcdef", 3, narrow, 8), 3);
+    EXPECT_EQ(std::string(narrow, 4), "abcx");
+
+    // A text without a terminator is read no further than its count.
+    const char unterminated[3] = {'a', 'b', 'c'};
+    wchar_t wide[6];
+    std::wmemset(wide, L'y', 6);
+    EXPECT_EQ(Windows::WidenInto(unterminated, 3, wide, 6), 3);
+    EXPECT_EQ(std::wstring(wide, 4), L"abcy");
+    EXPECT_EQ(Windows::WidenInto("ab\0c", 4, wide, 6), 3);
+    EXPECT_EQ(std::wstring(wide, 3), std::wstring(L"ab\0", 3));
+}
+
+TEST_F(Layer9xTest, TextIntoACallerBufferAnswersAsTheWideFunction) {
+    wchar_t expected[MAX_PATH], actual[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, expected);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(layer.GetTempPath(MAX_PATH, actual), GetTempPathA(0, nullptr) - 1);
+    EXPECT_STREQ(actual, expected);
+    // A size query writes nothing.
+    actual[0] = L'#';
+    EXPECT_GT(layer.GetTempPath(0, actual), 0u);
+    EXPECT_EQ(actual[0], L'#');
+
+    // The terminator is converted also where the ANSI count leaves it out.
+    std::wmemset(actual, L'#', MAX_PATH);
+    const DWORD moduleLength = layer.GetModuleFileName(nullptr, actual, MAX_PATH);
+    ASSERT_EQ(moduleLength, GetModuleFileNameW(nullptr, expected, MAX_PATH));
+    EXPECT_EQ(actual[moduleLength], 0);
+    EXPECT_STREQ(actual, expected);
+
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, expected), 0u);
+    EXPECT_GT(layer.GetCurrentDirectory(MAX_PATH, actual), 0u);
+    EXPECT_STREQ(actual, expected);
+}
+
+TEST_F(Layer9xTest, GetLocaleInfoSizeQueryAnswersTheAnsiCountAndWritesNothing) {
+    wchar_t buffer[4] = {L'#'};
+    const int required = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLONGDATE, nullptr, 0);
+    ASSERT_GT(required, 0);
+    EXPECT_EQ(layer.GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_SLONGDATE, buffer, 0), required);
+    EXPECT_EQ(buffer[0], L'#');
+    wchar_t expected[80], actual[80];
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SLONGDATE, expected, 80);
+    EXPECT_EQ(layer.GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_SLONGDATE, actual, 80), required);
+    EXPECT_STREQ(actual, expected);
+}
+
+TEST_F(Layer9xTest, FormatsAnswerUnitsWrittenOrTheAnsiSizeQuery) {
+    SYSTEMTIME time = {2024, 3, 2, 5, 14, 7, 9, 0};
+    NUMBERFMTW format = {2, 1, 3, const_cast<wchar_t*>(L","), const_cast<wchar_t*>(L"\u00a0"), 1};
+    NUMBERFMTA ansiFormat = {2, 1, 3, const_cast<char*>(","), const_cast<char*>("\xa0"), 1};
+    const struct {
+        const char* what;
+        std::function<int(wchar_t*, int)> nine;
+        std::function<int(wchar_t*, int)> wide;
+        std::function<int(char*, int)> ansi;
+    } cases[] = {
+        {"time", [&](wchar_t* b, int n) { return layer.GetTimeFormat(0x409, 0, &time, L"hh:mm:ss tt", b, n); },
+         [&](wchar_t* b, int n) { return GetTimeFormatW(0x409, 0, &time, L"hh:mm:ss tt", b, n); },
+         [&](char* b, int n) { return GetTimeFormatA(0x409, 0, &time, "hh:mm:ss tt", b, n); }},
+        {"date", [&](wchar_t* b, int n) { return layer.GetDateFormat(0x407, DATE_LONGDATE, &time, nullptr, b, n); },
+         [&](wchar_t* b, int n) { return GetDateFormatW(0x407, DATE_LONGDATE, &time, nullptr, b, n); },
+         [&](char* b, int n) { return GetDateFormatA(0x407, DATE_LONGDATE, &time, nullptr, b, n); }},
+        {"number", [&](wchar_t* b, int n) { return layer.GetNumberFormat(0x409, 0, L"-1234567.891", &format, b, n); },
+         [&](wchar_t* b, int n) { return GetNumberFormatW(0x409, 0, L"-1234567.891", &format, b, n); },
+         [&](char* b, int n) { return GetNumberFormatA(0x409, 0, "-1234567.891", &ansiFormat, b, n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wchar_t expected[80], actual[80];
+        const int units = c.wide(expected, 80);
+        ASSERT_GT(units, 0);
+        EXPECT_EQ(c.nine(actual, 80), units);
+        EXPECT_STREQ(actual, expected);
+        EXPECT_EQ(c.nine(nullptr, 0), c.ansi(nullptr, 0));
+    }
+}
+
+TEST_F(Layer9xTest, LogicalDriveStringsFillTheWholeList) {
+    wchar_t expected[128], actual[128];
+    std::wmemset(actual, L'#', 128);
+    const DWORD length = GetLogicalDriveStringsW(128, expected);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(layer.GetLogicalDriveStrings(128, actual), length);
+    // Every drive root and the closing empty string.
+    EXPECT_EQ(std::wstring(actual, length + 1), std::wstring(expected, length + 1));
+}
+
+TEST_F(Layer9xTest, FullPathNamePointsTheFilePartIntoTheCallerBuffer) {
+    wchar_t buffer[MAX_PATH];
+    wchar_t* filePart = nullptr;
+    EXPECT_EQ(layer.GetFullPathName(L"C:\\d\u00e9r\\file.txt", MAX_PATH, buffer, &filePart), 15u);
+    EXPECT_STREQ(buffer, L"C:\\d\u00e9r\\file.txt");
+    EXPECT_EQ(filePart, buffer + 7);
+    EXPECT_EQ(layer.GetFullPathName(L"C:\\dir\\", MAX_PATH, buffer, &filePart), 7u);
+    EXPECT_EQ(filePart, nullptr);
+}
+
+TEST_F(Layer9xTest, MoveFileExChangesNothing) {
+    const std::string folder = fixtures::ScratchFolder();
+    ASSERT_TRUE(fixtures::WriteFile(folder + "\\a.txt", "a"));
+    const std::wstring from = Widen(folder + "\\a.txt"), to = Widen(folder + "\\b.txt");
+    EXPECT_TRUE(layer.MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_NE(GetFileAttributesW(from.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(to.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Layer9xTest, FilesAndTheirListingGoThroughAnsiNames) {
+    const std::wstring folder = Widen(fixtures::ScratchFolder());
+    const std::wstring name = folder + L"\\caf\u00e9.txt";
+    const HANDLE file = layer.CreateFile(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_NE(GetFileAttributesW(name.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(layer.CreateDirectory((folder + L"\\sub").c_str(), nullptr));
+
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = layer.FindFirstFile((folder + L"\\*").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do names.push_back(data.cFileName);
+    while (layer.FindNextFile(find, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    FindClose(find);
+    EXPECT_NE(std::find(names.begin(), names.end(), L"caf\u00e9.txt"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), L"sub"), names.end());
+
+    EXPECT_TRUE(layer.DeleteFile(name.c_str()));
+    EXPECT_TRUE(layer.RemoveDirectory((folder + L"\\sub").c_str()));
+    EXPECT_EQ(layer.FindFirstFile((folder + L"\\*.txt").c_str(), &data), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Layer9xTest, RegisterClassExPassesAnAtomUnchanged) {
+    const ATOM name = GlobalAddAtomA("NineAtomClass");
+    ASSERT_NE(name, 0);
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = MAKEINTATOM(name);
+    const ATOM registered = layer.RegisterClassEx(&windowClass);
+    GlobalDeleteAtom(name);
+    if (registered == 0 && GetLastError() == ERROR_CANNOT_FIND_WND_CLASS)
+        GTEST_SKIP() << "RegisterClassExA: global atoms are not class names here";
+    ASSERT_NE(registered, 0);
+    WNDCLASSEXA found = {};
+    found.cbSize = sizeof found;
+    EXPECT_TRUE(GetClassInfoExA(windowClass.hInstance, "NineAtomClass", &found));
+    UnregisterClassA(reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(registered)), windowClass.hInstance);
+}
+
+class Layer9xRegistryTest : public Layer9xTest {
+protected:
+    void SetUp() override {
+        Layer9xTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(layer.RegCreateKeyEx(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        if (key) RegCloseKey(key);
+        layer.RegDeleteKey(HKEY_CURRENT_USER, kKey);
+    }
+    void SetString(const wchar_t* name, const wchar_t* text) {
+        ASSERT_EQ(layer.RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                      static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+
+    static constexpr const wchar_t* kKey = L"Software\\NineLayerTest";
+    HKEY key = nullptr;
+};
+
+TEST_F(Layer9xRegistryTest, StringValuesAreStoredInAnsiAndReadBackWide) {
+    SetString(L"n\u00e9", L"caf\u00e9");
+    char stored[16];
+    DWORD storedBytes = sizeof stored;
+    ASSERT_EQ(RegQueryValueExA(key, "n\xe9", nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &storedBytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::string(stored, storedBytes), std::string("caf\xe9\0", 5));
+
+    DWORD type = 0, bytes = 0;
+    EXPECT_EQ(layer.RegQueryValueEx(key, L"n\u00e9", nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(bytes, 10u);
+    wchar_t text[8] = {};
+    bytes = sizeof text;
+    EXPECT_EQ(layer.RegQueryValueEx(key, L"n\u00e9", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(bytes, 10u);
+    EXPECT_STREQ(text, L"caf\u00e9");
+
+    // A buffer that the wide text would overrun is left untouched.
+    wchar_t small[4] = {L'#', L'#', L'#', L'#'};
+    bytes = sizeof small;
+    EXPECT_EQ(layer.RegQueryValueEx(key, L"n\u00e9", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &bytes),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(bytes, 10u);
+    EXPECT_EQ(std::wstring(small, 4), L"####");
+}
+
+TEST_F(Layer9xRegistryTest, EnumerationsWidenNamesAndData) {
+    SetString(L"v\u00e9", L"abc");
+    HKEY sub = nullptr;
+    ASSERT_EQ(layer.RegCreateKeyEx(key, L"k\u00e9", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(sub);
+
+    wchar_t name[16];
+    DWORD nameUnits = 16;
+    EXPECT_EQ(layer.RegEnumKeyEx(key, 0, name, &nameUnits, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, L"k\u00e9");
+    EXPECT_EQ(nameUnits, 2u);
+
+    wchar_t data[8];
+    DWORD type = 0, bytes = sizeof data;
+    nameUnits = 16;
+    EXPECT_EQ(layer.RegEnumValue(key, 0, name, &nameUnits, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(name, L"v\u00e9");
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(bytes, 8u);
+    EXPECT_STREQ(data, L"abc");
+
+    wchar_t small[3] = {L'#', L'#', L'#'};
+    bytes = sizeof small;
+    nameUnits = 16;
+    EXPECT_EQ(layer.RegEnumValue(key, 0, name, &nameUnits, nullptr, nullptr, reinterpret_cast<BYTE*>(small), &bytes),
+              1);
+    EXPECT_EQ(std::wstring(small, 3), L"###");
+
+    EXPECT_EQ(layer.RegDeleteKey(key, L"k\u00e9"), ERROR_SUCCESS);
+}
+
+TEST_F(Layer9xTest, FormatMessageAllocatesAWideBlockWhenAsked) {
+    wchar_t* allocated = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD length = layer.FormatMessage(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, ERROR_FILE_NOT_FOUND, 0,
+                                             reinterpret_cast<LPWSTR>(&allocated), 0, nullptr);
+    ASSERT_GT(length, 0u);
+    ASSERT_NE(allocated, nullptr);
+    wchar_t expected[256], buffer[256];
+    ASSERT_GT(FormatMessageW(flags, nullptr, ERROR_FILE_NOT_FOUND, 0, expected, 256, nullptr), 0u);
+    EXPECT_STREQ(allocated, expected);
+    LocalFree(allocated);
+    EXPECT_EQ(layer.FormatMessage(flags, nullptr, ERROR_FILE_NOT_FOUND, 0, buffer, 256, nullptr), length);
+    EXPECT_STREQ(buffer, expected);
+}
+
+TEST_F(Layer9xTest, CreateProcessStartsTheChildWithAnsiTexts) {
+    const std::string folder = fixtures::ScratchFolder();
+    const fixtures::ChildProbeRecord record(folder + "\\record.txt");
+    const std::wstring program = Widen(fixtures::ChildProbePath());
+    std::wstring commandLine = L"probe caf\u00e9 exit=4";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.lpTitle = const_cast<wchar_t*>(L"nine");
+    PROCESS_INFORMATION process = {};
+    const std::wstring wideFolder = Widen(folder);
+    ASSERT_TRUE(layer.CreateProcess(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                    wideFolder.c_str(), &startup, &process));
+    EXPECT_EQ(fixtures::WaitForExitCode(process), 4u);
+    EXPECT_EQ(startup.cb, sizeof startup);
+    const std::string recorded = record.Read();
+    EXPECT_EQ(recorded.substr(0, recorded.find('\t')), "probe caf\xc3\xa9 exit=4");
+}
+
+TEST_F(Layer9xTest, StartupInfoTextsStayValid) {
+    STARTUPINFOW first = {}, second = {};
+    layer.GetStartupInfo(&first);
+    layer.GetStartupInfo(&second);
+    EXPECT_EQ(first.cb, sizeof first);
+    EXPECT_EQ(first.lpReserved, nullptr);
+    EXPECT_EQ(first.lpTitle, second.lpTitle);
+    STARTUPINFOA ansi = {};
+    GetStartupInfoA(&ansi);
+    if (ansi.lpTitle) {
+        EXPECT_STREQ(first.lpTitle, Windows::WidenCopy(ansi.lpTitle).get());
+    }
+    EXPECT_EQ(first.dwFlags, ansi.dwFlags);
+}
+
+}  // namespace

@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fs/shell/shell_dir.h"
+#include "fs/shell/shell_iterator.h"
+#include "fs/win32/win32_dir.h"
+#include "tests/fs/shell/shell_fixtures.h"
+
+namespace {
+
+using fs_fixtures::replace_entry;
+using shell_fixtures::PathOf;
+using shell_fixtures::ShellTest;
+using shell_fixtures::WriteTestFile;
+
+constexpr ULONG kFileAttributes = SFGAO_FILESYSTEM;
+
+// The HRESULT that a record carries as its cause (a Win32-kind record keeps
+// the value in place of its size).
+uint32_t HresultOf(const Common::Error& error) {
+    const Common::Error cause = error.GetCause();
+    return cause.Code() == Common::Win32 ? cause.Record()->size : 0;
+}
+constexpr ULONG kFolderAttributes = SFGAO_FILESYSTEM | SFGAO_FOLDER;
+
+// A shell folder over a fixed table of entries.  An entry's item id holds
+// its index; names come back as STRRET_WSTR texts from the shell allocator,
+// as real folders give them.  The count shows whether every reference the
+// code took was given back.
+class FakeFolder : public IShellFolder {
+public:
+    struct Entry {
+        std::wstring name;
+        std::wstring parsing_name;
+        ULONG attributes;
+        bool valid;
+    };
+
+    explicit FakeFolder(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+
+    // A new list of one id for entry `index`, from the shell allocator.
+    static ITEMIDLIST* NewId(BYTE index) {
+        auto* bytes = static_cast<BYTE*>(shell_allocator()->Alloc(5));
+        const BYTE id[5] = {3, 0, index, 0, 0};
+        std::memcpy(bytes, id, sizeof id);
+        return reinterpret_cast<ITEMIDLIST*>(bytes);
+    }
+    static BYTE IndexOf(const ITEMIDLIST* list) { return list->mkid.abID[0]; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(IShellFolder)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+
+    HRESULT STDMETHODCALLTYPE ParseDisplayName(HWND, IBindCtx*, LPWSTR name, ULONG*, PIDLIST_RELATIVE* out,
+                                               ULONG*) override {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].name == name) {
+                *out = NewId(static_cast<BYTE>(i));
+                return S_OK;
+            }
+        }
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    HRESULT STDMETHODCALLTYPE EnumObjects(HWND, SHCONTF, IEnumIDList** out) override;
+    HRESULT STDMETHODCALLTYPE BindToObject(PCUIDLIST_RELATIVE, IBindCtx*, REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE BindToStorage(PCUIDLIST_RELATIVE, IBindCtx*, REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CompareIDs(LPARAM, PCUIDLIST_RELATIVE a, PCUIDLIST_RELATIVE b) override {
+        return MAKE_HRESULT(SEVERITY_SUCCESS, 0, static_cast<USHORT>(static_cast<short>(IndexOf(a) - IndexOf(b))));
+    }
+    HRESULT STDMETHODCALLTYPE CreateViewObject(HWND, REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributesOf(UINT count, PCUITEMID_CHILD_ARRAY lists, SFGAOF* attributes) override {
+        if (count != 1) return E_INVALIDARG;
+        const Entry& entry = entries_.at(IndexOf(lists[0]));
+        if ((*attributes & SFGAO_VALIDATE) && !entry.valid) return E_FAIL;
+        *attributes &= entry.attributes;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetUIObjectOf(HWND, UINT, PCUITEMID_CHILD_ARRAY, REFIID, UINT*, void** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetDisplayNameOf(PCUITEMID_CHILD list, SHGDNF flags, STRRET* out) override {
+        const Entry& entry = entries_.at(IndexOf(list));
+        const bool full_parsing_name = (flags & SHGDN_FORPARSING) && !(flags & SHGDN_INFOLDER);
+        const std::wstring& text = full_parsing_name ? entry.parsing_name : entry.name;
+        const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+        out->uType = STRRET_WSTR;
+        out->pOleStr = static_cast<wchar_t*>(shell_allocator()->Alloc(bytes));
+        std::memcpy(out->pOleStr, text.c_str(), bytes);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetNameOf(HWND, PCUITEMID_CHILD, LPCWSTR, SHGDNF, PITEMID_CHILD*) override {
+        return E_NOTIMPL;
+    }
+
+    size_t Size() const { return entries_.size(); }
+
+    ULONG references = 1;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+class FakeEnumerator final : public IEnumIDList {
+public:
+    explicit FakeEnumerator(size_t size) : size_(size) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Next(ULONG, PITEMID_CHILD* out, ULONG*) override {
+        if (next_ == size_) return S_FALSE;
+        *out = FakeFolder::NewId(static_cast<BYTE>(next_++));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reset() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumIDList** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    ULONG references_ = 1;
+    size_t size_;
+    size_t next_ = 0;
+};
+
+HRESULT FakeFolder::EnumObjects(HWND, SHCONTF, IEnumIDList** out) {
+    *out = new FakeEnumerator(entries_.size());
+    return S_OK;
+}
+
+class FakeFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(shell_root_dir()); }
+
+    // A shell folder object on `fake`, holding a reference of its own.
+    static file_object_ptr<win32_shell_dir> Wrap(FakeFolder& fake) {
+        const BYTE desktop[2] = {0, 0};
+        fake.AddRef();
+        return file_object_ptr<win32_shell_dir>(
+            new win32_shell_dir(&fake, reinterpret_cast<const ITEMIDLIST*>(desktop), nullptr));
+    }
+};
+
+TEST_F(FakeFolderTest, ListingKeepsFileSystemEntriesWithTheirKinds) {
+    FakeFolder fake({{L"notes.txt", L"Z:\\notes.txt", kFileAttributes, true},
+                     {L"Printers", L"::{printers}", SFGAO_FOLDER, true},
+                     {L"share", L"\\\\server\\share", kFolderAttributes, true},
+                     {L"tool.lnk", L"Z:\\tool.lnk", kFileAttributes | SFGAO_LINK, true},
+                     {L"Network", L"::{208d2c60-3aea-1069-a2d7-08002b30309d}", SFGAO_FILESYSANCESTOR | SFGAO_FOLDER,
+                      true}});
+    {
+        auto dir = Wrap(fake);
+        file_object_ptr<i_dir::iterator> entries(dir->list_entries());
+        ASSERT_TRUE(entries);
+        EXPECT_TRUE(dir->is_ok());
+        std::vector<std::pair<std::wstring, int>> seen;
+        for (; entries->is_ok(); entries->next()) seen.emplace_back(entries->name(), entries->kind());
+        EXPECT_EQ(entries->last_error.Code(), Common::EndOfFile);
+        EXPECT_EQ(entries->name(), nullptr);
+        const std::vector<std::pair<std::wstring, int>> expected = {{L"notes.txt", entry_kind::file},
+                                                                    {L"share", entry_kind::share},
+                                                                    {L"tool.lnk", entry_kind::shell_link},
+                                                                    {L"Network", entry_kind::network}};
+        EXPECT_EQ(seen, expected);
+    }
+    EXPECT_EQ(fake.references, 1u);
+}
+
+TEST_F(FakeFolderTest, FoundEntriesAreValidatedExceptOnSlowDrives) {
+    FakeFolder fake({{L"gone", L"Z:\\gone", kFileAttributes, false},
+                     {L"here", L"Z:\\here", kFileAttributes, true},
+                     {L"floppy", L"Q:\\", kFolderAttributes, false}});
+    auto dir = Wrap(fake);
+    struct Case {
+        BYTE index;
+        bool found;
+    } cases[] = {{0, false}, {1, true}, {2, true}};
+    for (const Case& c : cases) {
+        ITEMIDLIST* id = FakeFolder::NewId(c.index);
+        std::unique_ptr<file_identifier> identifier(dir->identifier_from_item_id(id, true));
+        free_shell_memory(id);
+        file_object_ptr<i_dir::iterator> found(dir->find_by_identifier(identifier.get()));
+        EXPECT_EQ(static_cast<bool>(found), c.found) << int(c.index);
+        if (c.found) {
+            EXPECT_TRUE(dir->is_ok());
+            continue;
+        }
+        EXPECT_EQ(dir->last_error.Code(), Common::OpenError);
+        EXPECT_EQ(HresultOf(dir->last_error), static_cast<uint32_t>(E_FAIL));
+    }
+}
+
+TEST_F(FakeFolderTest, OneEntryIteratorAnswersAndCannotMove) {
+    FakeFolder fake({{L"a", L"Z:\\a", kFileAttributes | SFGAO_HIDDEN, true}, {L"b", L"Z:\\b", kFileAttributes, true}});
+    auto dir = Wrap(fake);
+    file_object_ptr<i_dir::iterator> a(dir->find_by_name(L"a"));
+    file_object_ptr<i_dir::iterator> b(dir->find_by_name(L"b"));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->is_hidden());
+    EXPECT_FALSE(b->is_hidden());
+    EXPECT_EQ(a->subfolder_hint(), 0);
+
+    std::unique_ptr<file_identifier> first(a->identifier());
+    std::unique_ptr<file_identifier> second(b->identifier());
+    EXPECT_LT(dir->compare_identifiers(first.get(), second.get()), 0);
+    EXPECT_GT(dir->compare_identifiers(second.get(), first.get()), 0);
+    EXPECT_EQ(dir->compare_identifiers(first.get(), first.get()), 0);
+
+    a->next();
+    EXPECT_EQ(a->last_error.Code(), Common::NotSupported);
+    EXPECT_EQ(a->name(), nullptr);
+    EXPECT_EQ(a->identifier(), nullptr);
+
+    EXPECT_EQ(dir->find_by_name(L"missing"), nullptr);
+    EXPECT_EQ(dir->last_error.Code(), Common::FileNotFound);
+}
+
+TEST(ShellFolderKind, Table) {
+    struct Case {
+        const wchar_t* parsing_name;
+        int kind;
+    } cases[] = {
+        {L"\\\\server", entry_kind::server},
+        {L"\\\\server\\share", entry_kind::share},
+        {L"\\\\server\\share\\dir", entry_kind::dir},
+        {L"::{20d04fe0-3aea-1069-a2d8-08002b30309d}", entry_kind::computer},
+        {L"::{208D2C60-3AEA-1069-A2D7-08002B30309D}", entry_kind::network},
+        {L"::{450d8fba-ad25-11d0-98a8-0800361b1103}", entry_kind::documents},
+        {L"::{20D04FE0-3AEA-1069-A2D8-08002B30309}", entry_kind::dir},
+        {L"c:\\", entry_kind::fixed_drive},
+        {L"C:\\x", entry_kind::dir},
+        {L"", entry_kind::dir},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shell_folder_kind(c.parsing_name), c.kind) << c.parsing_name;
+}
+
+TEST(ShellErrors, HresultSelectsTheCodeAndBecomesTheCause) {
+    struct Case {
+        HRESULT result;
+        uint32_t code;
+    } cases[] = {
+        {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), Common::AccessDenied},
+        {E_FAIL, Common::OpenError},
+        {static_cast<HRESULT>(0x80070000 | 0xFFFF), Common::OpenError},
+    };
+    for (const Case& c : cases) {
+        const Common::Error error = hresult_error(1, c.result, Common::OpenError);
+        EXPECT_EQ(error.Code(), c.code) << std::hex << c.result;
+        EXPECT_EQ(HresultOf(error), static_cast<uint32_t>(c.result));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// On the system's shell.
+
+HRESULT WINAPI FailingFolderPath(HWND, int, HANDLE, DWORD, LPWSTR) { return E_FAIL; }
+
+TEST_F(ShellTest, DesktopIsTheEmptyListAndItsOwnParent) {
+    EXPECT_EQ(item_id_list_size(root->absolute_list()), 2u);
+    file_object_ptr<i_dir> parent(root->open_dir_by_name(L".."));
+    ASSERT_TRUE(parent);
+    EXPECT_TRUE(root->is_ok());
+    EXPECT_EQ(item_id_list_size(parent->item_id_list(nullptr, false)), 2u);
+
+    file_object_ptr<i_dir::iterator> self(root->self_entry());
+    ASSERT_TRUE(self);
+    std::unique_ptr<file_identifier> identifier(self->identifier());
+    ASSERT_TRUE(identifier);
+    EXPECT_EQ(item_id_list_size(root->item_id_list(identifier.get(), true)), 2u);
+    self->next();
+    EXPECT_EQ(self->last_error.Code(), Common::NotSupported);
+}
+
+TEST_F(ShellTest, FoldersByPathKnowTheirPathsAndRelations) {
+    ASSERT_TRUE(CreateDirectoryW((scratch + L"inner").c_str(), nullptr));
+    EXPECT_EQ(PathOf(*folder), scratch);
+
+    file_object_ptr<i_dir> inner(folder->open_dir_by_name(L"inner"));
+    ASSERT_TRUE(inner) << std::hex << folder->last_error.Code();
+    EXPECT_EQ(PathOf(*inner), scratch + L"inner\\");
+    file_object_ptr<i_dir> same(folder->open_dir_by_name(L"."));
+    file_object_ptr<i_dir> back(inner->open_dir_by_name(L".."));
+    ASSERT_TRUE(same && back);
+    EXPECT_EQ(PathOf(*back), scratch);
+
+    EXPECT_EQ(folder->relation_to(inner.get()), 1);
+    EXPECT_EQ(inner->relation_to(folder.get()), 2);
+    EXPECT_EQ(folder->relation_to(same.get()), 0);
+    EXPECT_EQ(root->relation_to(inner.get()), 1);
+    EXPECT_EQ(folder->relation_to(nullptr), 2);
+
+    const wchar_t* path = L"inner\\leaf";
+    file_object_ptr<i_dir> parent(folder->open_path_parent(&path));
+    ASSERT_TRUE(parent);
+    EXPECT_STREQ(path, L"leaf");
+    EXPECT_EQ(PathOf(*parent), scratch + L"inner\\");
+
+    EXPECT_EQ(folder->open_dir_by_name(L"missing"), nullptr);
+    EXPECT_TRUE(folder->has_error());
+    EXPECT_EQ(folder->open_file_by_name(L"x", false), nullptr);
+    EXPECT_EQ(folder->last_error.Code(), Common::NotSupported);
+}
+
+TEST_F(ShellTest, ListsAFoldersEntries) {
+    WriteTestFile(scratch + L"data.bin", "12345");
+    ASSERT_TRUE(CreateDirectoryW((scratch + L"sub").c_str(), nullptr));
+
+    file_object_ptr<i_dir::iterator> entries(folder->list_entries());
+    ASSERT_TRUE(entries) << std::hex << folder->last_error.Code();
+    std::set<std::wstring> names;
+    uint64_t file_size = 0;
+    for (; entries->is_ok(); entries->next()) {
+        const std::wstring name = entries->name();
+        names.insert(name);
+        if (name == L"sub") {
+            EXPECT_EQ(entries->kind(), entry_kind::dir);
+            file_object_ptr<i_dir> sub(folder->open_dir_by_iterator(entries.get()));
+            ASSERT_TRUE(sub);
+            EXPECT_EQ(PathOf(*sub), scratch + L"sub\\");
+        } else {
+            EXPECT_EQ(entries->kind(), entry_kind::file);
+            EXPECT_EQ(entries->subfolder_hint(), 0);
+            file_size = entries->size();
+        }
+    }
+    EXPECT_EQ(entries->last_error.Code(), Common::EndOfFile);
+    EXPECT_EQ(names, (std::set<std::wstring>{L"data.bin", L"sub"}));
+    if (file_size == 0) GTEST_SKIP() << "IShellFolder2::GetDetailsEx gives no size (E_NOTIMPL on Wine)";
+    EXPECT_EQ(file_size, 5u);
+}
+
+TEST_F(ShellTest, EmptyFolderListsNothingWithoutAnError) {
+    file_object_ptr<i_dir::iterator> entries(folder->list_entries());
+    ASSERT_TRUE(entries);
+    EXPECT_TRUE(folder->is_ok());
+    EXPECT_EQ(entries->last_error.Code(), Common::EndOfFile);
+}
+
+TEST_F(ShellTest, IdentifiersRoundTripThroughTheirFolders) {
+    WriteTestFile(scratch + L"item.txt", "x");
+    file_object_ptr<i_dir::iterator> found(folder->find_by_name(L"item.txt"));
+    ASSERT_TRUE(found) << std::hex << folder->last_error.Code();
+    std::unique_ptr<file_identifier> identifier(found->identifier());
+    ASSERT_TRUE(identifier);
+
+    file_object_ptr<i_dir::iterator> again(folder->find_by_identifier(identifier.get()));
+    ASSERT_TRUE(again);
+    EXPECT_STREQ(again->name(), L"item.txt");
+
+    const ITEMIDLIST* absolute = folder->item_id_list(identifier.get(), false);
+    ASSERT_TRUE(absolute);
+    const item_id_bytes copy(reinterpret_cast<const char*>(absolute), item_id_list_size(absolute));
+    dir_entry_location parent = folder->open_item_parent(win32_shell_dir::as_list(copy));
+    file_object_ptr<i_dir> parent_folder(parent.folder);
+    std::unique_ptr<file_identifier> parent_identifier(parent.identifier);
+    ASSERT_TRUE(parent_folder && parent_identifier);
+    EXPECT_EQ(PathOf(*parent_folder), scratch);
+    EXPECT_EQ(parent_folder->compare_identifiers(parent_identifier.get(), identifier.get()), 0);
+
+    file_object_ptr<i_dir> not_a_folder(folder->open_dir_by_identifier(nullptr));
+    EXPECT_FALSE(not_a_folder);
+    EXPECT_EQ(folder->last_error.Code(), Common::OpenError);
+}
+
+TEST_F(ShellTest, ComputerHasNoPathAndListsTheDrives) {
+    file_object_ptr<i_dir> computer(root->open_special_dir(entry_kind::computer));
+    ASSERT_TRUE(computer) << std::hex << root->last_error.Code();
+    EXPECT_STREQ(computer->system_path(), L"");
+    EXPECT_EQ(computer->volume_kind(), entry_kind::unknown_drive);
+
+    file_object_ptr<i_dir::iterator> entries(computer->list_entries());
+    ASSERT_TRUE(entries);
+    bool saw_c = false;
+    for (; entries->is_ok(); entries->next()) {
+        if (std::wstring(entries->name()) != L"C:\\") continue;
+        saw_c = true;
+        EXPECT_EQ(entries->kind(), entry_kind::fixed_drive);
+        file_object_ptr<i_dir> drive(computer->open_dir_by_iterator(entries.get()));
+        ASSERT_TRUE(drive);
+        EXPECT_STREQ(drive->system_path(), L"C:\\");
+    }
+    EXPECT_TRUE(saw_c);
+}
+
+TEST_F(ShellTest, SpecialFolders) {
+    wchar_t expected[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(shell_calls.SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, expected)));
+    file_object_ptr<i_dir> common(root->open_special_dir(entry_kind::common_app_data));
+    ASSERT_TRUE(common) << std::hex << root->last_error.Code();
+    EXPECT_EQ(PathOf(*common), std::wstring(expected) + L"\\");
+
+    // The Win32 folders ask the shell for the same place.
+    file_object_ptr<i_dir> through_win32(current_dir()->open_special_dir(entry_kind::common_app_data));
+    ASSERT_TRUE(through_win32) << std::hex << current_dir()->last_error.Code();
+    EXPECT_EQ(PathOf(*through_win32), std::wstring(expected) + L"\\");
+
+    EXPECT_EQ(root->open_special_dir(entry_kind::temp), nullptr);
+    EXPECT_EQ(root->last_error.Code(), Common::NotSupported);
+
+    {
+        auto replaced = replace_entry(shell_calls.SHGetFolderPathW, &FailingFolderPath);
+        EXPECT_EQ(root->open_special_dir(entry_kind::app_data), nullptr);
+        EXPECT_EQ(root->last_error.Code(), Common::OpenError);
+    }
+    {
+        auto replaced = replace_entry(shell_calls.SHGetFolderPathW, decltype(shell_calls.SHGetFolderPathW){});
+        EXPECT_EQ(root->open_special_dir(entry_kind::local_app_data), nullptr);
+        EXPECT_EQ(root->last_error.Code(), Common::NotSupported);
+    }
+}
+
+TEST_F(ShellTest, ControlAnswersTheSystemPath) {
+    system_path_request request{};
+    request.code = control_code::get_system_path;
+    folder->control(request);
+    EXPECT_EQ(std::wstring(request.result), scratch);
+    control_request unknown{four_letter_code("ZZZZ")};
+    folder->control(unknown);
+    EXPECT_EQ(folder->last_error.Code(), Common::NotSupported);
+}
+
+}  // namespace

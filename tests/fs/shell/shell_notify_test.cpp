@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fs/watch/change_watcher.h"
+#include "fs/shell/shell_dir.h"
+#include "fs/shell/shell_notify.h"
+#include "tests/fs/shell/shell_fixtures.h"
+
+namespace {
+
+using shell_fixtures::ShellTest;
+using shell_fixtures::WriteTestFile;
+
+class RecordingCallback : public dir_change_callback {
+public:
+    RecordingCallback() : event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~RecordingCallback() override { CloseHandle(event); }
+
+    void on_change(i_dir* folder) override {
+        paths.push_back(folder->system_path());
+        SetEvent(event);
+    }
+
+    std::vector<std::wstring> paths;
+    HANDLE event;
+};
+
+// Every callback is released by the test's own reference at the end.
+struct callback_release {
+    void operator()(dir_change_callback* callback) const { callback->release(); }
+};
+using callback_ptr = std::unique_ptr<RecordingCallback, callback_release>;
+
+// Stands in for the shell's registration: remembers the window and the
+// message of each registration.
+struct FakeRegistrations {
+    static inline std::vector<UINT> messages;
+    static inline std::vector<ULONG> deregistered;
+    static inline HWND window;
+    static inline ULONG last_id;
+    static inline bool refuse;
+
+    static ULONG WINAPI Register(HWND to, int, LONG, UINT message, int, const SHChangeNotifyEntry*) {
+        if (refuse) return 0;
+        window = to;
+        messages.push_back(message);
+        return ++last_id;
+    }
+    static BOOL WINAPI Deregister(ULONG id) {
+        deregistered.push_back(id);
+        return TRUE;
+    }
+};
+
+// Registrations go to the fake, and notifications are sent as the shell
+// sends them without its lock: the item pair in wParam, the event in lParam.
+class FakeNotifyTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        saved = shell_calls;
+        shell_calls.SHChangeNotifyRegister = &FakeRegistrations::Register;
+        shell_calls.SHChangeNotifyDeregister = &FakeRegistrations::Deregister;
+        shell_calls.SHChangeNotification_Lock = nullptr;
+        shell_calls.SHChangeNotification_Unlock = nullptr;
+        FakeRegistrations::messages.clear();
+        FakeRegistrations::deregistered.clear();
+        FakeRegistrations::refuse = false;
+    }
+    void TearDown() override {
+        ShellTest::TearDown();
+        shell_calls = saved;
+    }
+
+    file_object_ptr<i_dir> OpenScratch() { return file_object_ptr<i_dir>(folder->open_dir_by_name(L".")); }
+
+    // The absolute list of an entry of the scratch folder.
+    item_id_bytes ListOf(const wchar_t* name) {
+        file_object_ptr<i_dir::iterator> found(folder->find_by_name(name));
+        EXPECT_TRUE(found);
+        if (!found) return item_id_bytes();
+        std::unique_ptr<file_identifier> identifier(found->identifier());
+        const ITEMIDLIST* list = folder->item_id_list(identifier.get(), false);
+        return item_id_bytes(reinterpret_cast<const char*>(list), item_id_list_size(list));
+    }
+
+    static void Notify(LONG event, const item_id_bytes& item) {
+        ITEMIDLIST* pair[2] = {reinterpret_cast<ITEMIDLIST*>(const_cast<char*>(item.data())), nullptr};
+        SendMessageW(FakeRegistrations::window, FakeRegistrations::messages.back(), reinterpret_cast<WPARAM>(pair),
+                     event);
+    }
+
+    static UINT LastMessage() { return FakeRegistrations::messages.back(); }
+
+    shell_entry_points saved;
+};
+
+TEST_F(FakeNotifyTest, EachCallbackGetsTheLowestFreeMessage) {
+    callback_ptr a(new RecordingCallback), b(new RecordingCallback), c(new RecordingCallback);
+    auto first = OpenScratch(), second = OpenScratch(), third = OpenScratch(), fourth = OpenScratch();
+
+    first->watch(a.get());
+    ASSERT_TRUE(first->is_ok()) << std::hex << first->last_error.Code();
+    EXPECT_EQ(LastMessage(), 1024u);
+    second->watch(b.get());
+    EXPECT_EQ(LastMessage(), 1025u);
+    third->watch(a.get());
+    EXPECT_EQ(LastMessage(), 1024u);
+    EXPECT_EQ(a->references(), 2);  // one node, one reference
+
+    // Watching again with the same callback keeps the registration.
+    const size_t registrations = FakeRegistrations::messages.size();
+    second->watch(b.get());
+    EXPECT_TRUE(second->is_ok());
+    EXPECT_EQ(FakeRegistrations::messages.size(), registrations);
+    EXPECT_TRUE(FakeRegistrations::deregistered.empty());
+
+    // The node of 1024 lives while one of its folders is watched.
+    first->watch(nullptr);
+    EXPECT_EQ(FakeRegistrations::deregistered.size(), 1u);
+    fourth->watch(c.get());
+    EXPECT_EQ(LastMessage(), 1026u);
+    third.reset();
+    EXPECT_EQ(a->references(), 1);
+    first->watch(c.get());
+    EXPECT_EQ(LastMessage(), 1026u);
+    second->watch(a.get());
+    EXPECT_EQ(LastMessage(), 1024u);
+    EXPECT_EQ(b->references(), 1);
+}
+
+TEST_F(FakeNotifyTest, RefusedRegistrationLeavesNothingBehind) {
+    callback_ptr a(new RecordingCallback), b(new RecordingCallback);
+    auto watched = OpenScratch();
+    FakeRegistrations::refuse = true;
+    watched->watch(a.get());
+    EXPECT_EQ(watched->last_error.Code(), Common::OpenError);
+    EXPECT_EQ(a->references(), 1);
+
+    FakeRegistrations::refuse = false;
+    watched->watch(b.get());
+    EXPECT_TRUE(watched->is_ok());
+    EXPECT_EQ(LastMessage(), 1024u);
+}
+
+TEST_F(FakeNotifyTest, ChangeIsReportedOncePerFolderUntilRearmed) {
+    WriteTestFile(scratch + L"one.txt", "1");
+    WriteTestFile(scratch + L"two.txt", "2");
+    callback_ptr callback(new RecordingCallback);
+    auto watched = OpenScratch();
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok());
+
+    Notify(SHCNE_CREATE, ListOf(L"one.txt"));
+    Notify(SHCNE_UPDATEITEM, ListOf(L"two.txt"));
+    EXPECT_EQ(callback->paths, std::vector<std::wstring>{scratch});
+
+    watched->rearm_watch();
+    Notify(SHCNE_CREATE, ListOf(L"two.txt"));
+    EXPECT_EQ(callback->paths, (std::vector<std::wstring>{scratch, scratch}));
+}
+
+TEST_F(FakeNotifyTest, EventsNameTheItemOrItsFolder) {
+    ASSERT_TRUE(CreateDirectoryW((scratch + L"sub").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((scratch + L"other").c_str(), nullptr));
+    callback_ptr callback(new RecordingCallback);
+    auto watched = OpenScratch();
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok());
+
+    Notify(SHCNE_ATTRIBUTES, ListOf(L"sub"));  // concerns no folder
+    Notify(SHCNE_UPDATEDIR, ListOf(L"sub"));
+    Notify(SHCNE_DELETE, ListOf(L"other"));
+    Notify(SHCNE_MKDIR, ListOf(L"sub"));
+    EXPECT_EQ(callback->paths, (std::vector<std::wstring>{scratch + L"sub\\", scratch + L"other\\", scratch}));
+}
+
+// The shell itself: a change announced in this process reaches the
+// callback on the notification thread, through the shell's own delivery.
+// The folder announces its own update by its item ids: Wine matches a
+// folder watched without its subfolders only against the changed item
+// itself, and the ids it makes from a path cannot be bound.
+TEST_F(ShellTest, ShellAnnouncedUpdateReportsTheFolder) {
+    callback_ptr callback(new RecordingCallback);
+    file_object_ptr<i_dir> watched(folder->open_dir_by_name(L"."));
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok()) << std::hex << watched->last_error.Code();
+
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_IDLIST, watched->item_id_list(nullptr, false), nullptr);
+    ASSERT_EQ(WaitForSingleObject(callback->event, 20000), WAIT_OBJECT_0);
+    watched->watch(nullptr);
+    EXPECT_EQ(callback->paths, std::vector<std::wstring>{scratch});
+}
+
+}  // namespace

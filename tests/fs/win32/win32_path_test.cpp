@@ -1,0 +1,145 @@
+#include "fs/win32/win32_path.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct resolution {
+    const wchar_t* base;
+    const wchar_t* path;
+    const wchar_t* expected;  // null: the resolution fails
+};
+
+const resolution resolutions[] = {
+    {L"C:\\dir\\", L"file.txt", L"C:\\dir\\file.txt\\"},
+    {L"C:\\dir\\", L"..\\x", L"C:\\x\\"},
+    {L"C:\\dir\\", L"\\x", L"C:\\x\\"},
+    {L"C:\\dir\\", L"D:x", L"D:\\x\\"},
+    {L"C:\\dir\\", L"c:x", L"C:\\dir\\x\\"},
+    {L"C:\\dir\\", L"c:", L"C:\\dir\\"},
+    {L"C:\\dir\\", L"d:\\y", L"D:\\y\\"},
+    {L"C:\\dir\\", L"/a//b/", L"C:\\a\\b\\"},
+    {L"C:\\dir\\", L"name. .  ", L"C:\\dir\\name\\"},
+    {L"C:\\dir\\", L"...", nullptr},
+    {L"C:\\dir\\", L" ", nullptr},
+    {L"C:\\dir\\", L"x\\a:b", nullptr},
+    {L"C:\\dir\\", L"a?", nullptr},
+    {L"C:\\dir\\", L"a\x01", nullptr},
+    {L"C:\\dir\\", L"x\\a|b\\..", nullptr},
+    {L"C:\\", L"..", L""},
+    {L"C:\\", L"..\\..\\..", L""},
+    {L"", L".", L""},
+    {L"", L"..", L""},
+    {L"", L"name", nullptr},
+    {L"", L"\\x", nullptr},
+    {L"", L"", nullptr},
+    {L"C:\\dir\\", L"", nullptr},
+    {L"", L"C:\\..", L""},
+    {L"", L"c:\\Temp\\", L"C:\\Temp\\"},
+    {L"\\\\srv\\share\\a\\", L"\\b", L"\\\\srv\\share\\b\\"},
+    {L"\\\\srv\\share\\", L"..", L"\\\\srv\\"},
+    {L"\\\\srv\\", L"..", L""},
+    {L"\\\\srv\\", L"\\x", nullptr},
+    {L"", L"\\\\srv", L"\\\\srv\\"},
+    {L"", L"\\\\", nullptr},
+    {L"", L"//", nullptr},
+    {L"", L"\\\\?\\C:\\a", L"C:\\a\\"},
+    {L"", L"\\\\?\\c:", L"C:\\"},
+    {L"", L"\\\\?\\UNC\\srv\\sh", L"\\\\srv\\sh\\"},
+    {L"", L"\\\\?\\unc/srv/sh", L"\\\\srv\\sh\\"},
+    {L"", L"\\\\?\\Volume{x}\\a", L"\\\\?\\Volume{x}\\a\\"},
+    {L"\\\\?\\Volume{x}\\a\\", L"\\b", L"\\\\?\\Volume{x}\\b\\"},
+    {L"", L"\\\\?\\", nullptr},
+};
+
+TEST(ResolvePath, Table) {
+    for (const resolution& c : resolutions) {
+        std::wstring out = L"unchanged";
+        const bool ok = resolve_path(c.base, out, c.path);
+        if (c.expected) {
+            EXPECT_TRUE(ok) << "base " << testing::PrintToString(std::wstring(c.base)) << " path "
+                            << testing::PrintToString(std::wstring(c.path));
+            EXPECT_EQ(out, c.expected);
+        } else {
+            EXPECT_FALSE(ok) << "base " << testing::PrintToString(std::wstring(c.base)) << " path "
+                             << testing::PrintToString(std::wstring(c.path));
+            EXPECT_EQ(out, L"unchanged");
+        }
+    }
+}
+
+TEST(ResolvePath, ComponentLengthBound) {
+    std::wstring out;
+    const std::wstring longest(255, L'a');
+    EXPECT_TRUE(resolve_path(L"C:\\", out, longest.c_str()));
+    EXPECT_EQ(out, L"C:\\" + longest + L"\\");
+    EXPECT_TRUE(resolve_path(L"C:\\", out, (longest + L"...").c_str()));
+    EXPECT_FALSE(resolve_path(L"C:\\", out, (longest + L"a").c_str()));
+    EXPECT_FALSE(resolve_path(L"C:\\", out, nullptr));
+}
+
+TEST(EntryName, Table) {
+    struct {
+        const wchar_t* name;
+        bool drive_form;
+        bool valid;
+    } const cases[] = {
+        {L"a.", false, true},      {L"file.txt", false, true}, {L". .", false, false},
+        {L"..", false, false},     {L"", false, false},        {L"a\\b", false, false},
+        {L"a/b", false, false},    {L"a*b", false, false},     {L"c:", false, false},
+        {L"a\x1f", false, false},  {nullptr, false, false},    {L"c:", true, true},
+        {L"Z:", true, true},       {L"c:\\", true, false},     {L"1:", true, false},
+        {L"c", true, false},       {nullptr, true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_valid_entry_name(c.name, c.drive_form), c.valid)
+            << (c.name ? testing::PrintToString(std::wstring(c.name)) : "null") << " drive form " << c.drive_form;
+}
+
+FILETIME filetime(uint64_t units) {
+    FILETIME t;
+    t.dwLowDateTime = static_cast<DWORD>(units);
+    t.dwHighDateTime = static_cast<DWORD>(units >> 32);
+    return t;
+}
+
+uint64_t units(FILETIME t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+
+TEST(FileTime, ConversionEdges) {
+    EXPECT_EQ(filetime_to_ms(filetime(0)), 0);
+    EXPECT_EQ(units(ms_to_filetime(0)), 0u);
+    EXPECT_EQ(units(ms_to_filetime(1)), 116444736000010000ULL);
+    EXPECT_EQ(filetime_to_ms(filetime(116444736000010000ULL)), 1);
+    // Before 1970 the time is negative; a round trip keeps it.
+    EXPECT_EQ(filetime_to_ms(ms_to_filetime(-86400000)), -86400000);
+    EXPECT_EQ(filetime_to_ms(ms_to_filetime(1700000000123)), 1700000000123);
+}
+
+TEST(FileTime, FatUnsetTimeFollowsTheZoneBias) {
+    TIME_ZONE_INFORMATION zone{};
+    zone.Bias = 60;
+    zone.StandardBias = 0;
+    zone.DaylightBias = -60;
+    EXPECT_EQ(fat_unset_filetime(TIME_ZONE_ID_STANDARD, zone), 119600100000000000ULL);
+    EXPECT_EQ(fat_unset_filetime(TIME_ZONE_ID_DAYLIGHT, zone), 119600064000000000ULL);
+    EXPECT_EQ(fat_unset_filetime(TIME_ZONE_ID_UNKNOWN, zone), 119600100000000000ULL);
+    EXPECT_EQ(fat_unset_filetime(TIME_ZONE_ID_INVALID, zone), 119600064000000000ULL);
+}
+
+TEST(FileTime, FatUnsetTimeOfThisMachineReadsAsNoTime) {
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD answer = GetTimeZoneInformation(&zone);
+    EXPECT_EQ(filetime_to_ms(filetime(fat_unset_filetime(answer, zone))), 0);
+}
+
+TEST(DriveKind, Table) {
+    EXPECT_EQ(drive_type_to_kind(DRIVE_REMOVABLE), 130);
+    EXPECT_EQ(drive_type_to_kind(DRIVE_FIXED), 131);
+    EXPECT_EQ(drive_type_to_kind(DRIVE_REMOTE), 132);
+    EXPECT_EQ(drive_type_to_kind(DRIVE_CDROM), 133);
+    EXPECT_EQ(drive_type_to_kind(DRIVE_RAMDISK), 136);
+    EXPECT_EQ(drive_type_to_kind(DRIVE_NO_ROOT_DIR), 137);
+    EXPECT_EQ(drive_type_to_kind(DRIVE_UNKNOWN), 137);
+}
+
+}  // namespace
