@@ -5,7 +5,9 @@ build_root=${BUILD_DIR:-$repo/build}
 # The product is 32-bit.  Where the machine cannot run 32-bit code at all
 # (its kernel refuses 32-bit executables, so 32-bit Wine cannot start), the
 # same sources are also built for x86_64 and run under 64-bit Wine.
+# TEST_ARCH=x86_64 chooses the 64-bit run on any machine.
 runnable_arch() {
+  if [ -n "${TEST_ARCH:-}" ]; then echo "$TEST_ARCH"; return; fi
   if /usr/lib/wine/wine --version >/dev/null 2>&1; then echo i686; else echo x86_64; fi
 }
 
