@@ -1,17 +1,11 @@
 #include "launcher/catalogue.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 #include "launcher/readers/little_endian.h"
 #include "launcher/package.h"
-
-namespace {
-
-// Two zero bytes end a UTF-16 text as well as an 8-bit one.
-constexpr uint32_t kZeroTail = 2;
-
-}  // namespace
 
 bool load_message_catalogue(const char* name, const void** table, uint32_t count,
                             std::unique_ptr<char[]>& block_holder) {
@@ -26,15 +20,15 @@ bool load_message_catalogue(const char* name, const void** table, uint32_t count
     std::vector<unsigned char> offsets(size_t{count} * 4);
     stream->read_exact(offsets.data(), static_cast<uint32_t>(offsets.size()));
     if (stream->has_error()) return false;
-    for (uint32_t i = 0; i < count; ++i)
-        if (read_le32(&offsets[4 * i]) >= text_size) return false;
 
-    if (text_size > UINT32_MAX - kZeroTail) return false;
-    block_holder.reset(new (std::nothrow) char[text_size + kZeroTail]());
+    if (text_size > UINT32_MAX - message_zero_tail) return false;
+    block_holder.reset(new (std::nothrow) char[text_size + message_zero_tail]());
     if (!block_holder) return false;
     stream->read_exact(block_holder.get(), text_size);
     if (stream->has_error()) return false;
 
-    for (uint32_t i = 0; i < count; ++i) table[i] = block_holder.get() + read_le32(&offsets[4 * i]);
+    // An offset outside the block empties only its own entry.
+    for (uint32_t i = 0; i < count; ++i)
+        table[i] = block_holder.get() + std::min(read_le32(&offsets[4 * i]), text_size);
     return true;
 }

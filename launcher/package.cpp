@@ -60,16 +60,17 @@ si_file* open_package_member(const wchar_t* name) {
     return package ? adopt_as<si_file>(package->open_file_by_name(name, false)) : nullptr;
 }
 
-si_file* open_resource(const char* name) {
+si_file* open_resource(const char* name, resource_lookup& mode) {
     std::wstring wide;
     for (const char* at = name; *at; ++at) wide.push_back(static_cast<unsigned char>(*at));
 
     si_file* found = nullptr;
-    if (lookup_mode != resource_lookup::package_only) found = open_from_folders(wide);
-    if (lookup_mode == resource_lookup::undecided)
-        lookup_mode = found ? resource_lookup::files_first : resource_lookup::package_only;
+    if (mode != resource_lookup::package_only) found = open_from_folders(wide);
+    if (mode == resource_lookup::undecided) mode = found ? resource_lookup::files_first : resource_lookup::package_only;
     return found ? found : open_package_member(wide.c_str());
 }
+
+si_file* open_resource(const char* name) { return open_resource(name, lookup_mode); }
 
 resource_opener const open_resource_hook = open_resource;
 

@@ -35,13 +35,18 @@ ri_file* open_input_file(const wchar_t* path);
 // The package member of that name; null without a package or member.
 si_file* open_package_member(const wchar_t* name);
 
+enum class resource_lookup { undecided = 0, files_first = 1, package_only = 2 };
+
 // The resource of that 8-bit name (bytes widened one to one), owned by the
-// caller; null when it is nowhere.
+// caller; null when it is nowhere.  The first lookup of the process decides
+// the lookup mode.
 si_file* open_resource(const char* name);
+// The same with the lookup mode passed in: an undecided mode is decided by
+// this lookup.
+si_file* open_resource(const char* name, resource_lookup& mode);
 using resource_opener = si_file* (*)(const char* name);
 extern resource_opener const open_resource_hook;
 
-enum class resource_lookup { undecided = 0, files_first = 1, package_only = 2 };
 resource_lookup resource_lookup_mode();
 
 // Destroys the package's archive, then its stream, and clears the caches.

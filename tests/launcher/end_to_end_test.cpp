@@ -65,10 +65,12 @@ protected:
         return probe;
     }
 
-    void Package(const std::string& manifest, PackageForm form = PackageForm::Appended) {
+    void Package(const std::string& manifest, PackageForm form = PackageForm::Appended,
+                 const std::string& extra_member = "") {
         ZipWriter zip;
         if (!manifest.empty()) zip.Add("files_ext.xml", manifest);
         zip.Add("Probe.exe", Probe()).Add("readme.txt", "hello", fixtures::ZipMethod::Stored);
+        if (!extra_member.empty()) zip.Add(extra_member, "escaped");
         ASSERT_TRUE(fixtures::WriteLauncherWithPackage(fixtures::WindowsPath(TEST_LAUNCHER_PROGRAM), zip.Build(),
                                                        program, form));
     }
@@ -144,7 +146,6 @@ TEST_F(LauncherRun, LaunchersOwnFailures) {
         {"no extract_files", "<r><Extract_Files/></r>", -3},
         {"empty name", Manifest("<file name=\"readme.txt\"/><file name=\"\"/>"), -4},
         {"missing member", Manifest("<file name=\"absent.bin\"/>"), -4},
-        {"name leaving the folder", Manifest("<file name=\"..\\escape.txt\"/>"), -4},
         {"not a program", Manifest("<file name=\"readme.txt\" exe=\"true\"/>"), ERROR_BAD_EXE_FORMAT},
     };
     for (const auto& c : cases) {
@@ -152,8 +153,31 @@ TEST_F(LauncherRun, LaunchersOwnFailures) {
         EXPECT_EQ(Run(), static_cast<DWORD>(c.code)) << c.what;
         ExpectNoRunFolderLeft(c.what);
     }
-    EXPECT_EQ(GetFileAttributesA((folder + "\\..\\escape.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(Recorded(), "") << "no program ran";
+}
+
+// Each name is a package member that a launcher without the check would
+// write where `lands` says.
+TEST_F(LauncherRun, NamesThatWouldLeaveTheFolderAreRefusedWhereverTheyPoint) {
+    const std::string without_drive = folder.substr(2);
+    const struct {
+        std::string name;
+        std::string lands;
+    } cases[] = {
+        {"..\\escape1.txt", temp + "\\escape1.txt"},
+        {"../escape2.txt", temp + "\\escape2.txt"},
+        {"sub\\..\\..\\escape3.txt", temp + "\\escape3.txt"},
+        {"..\\..\\escape4.txt", folder + "\\escape4.txt"},
+        {folder + "\\absolute.txt", folder + "\\absolute.txt"},
+        {without_drive + "\\rooted.txt", folder + "\\rooted.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package(Manifest("<file name=\"" + c.name + "\"/>"), PackageForm::Appended, c.name);
+        EXPECT_EQ(Run(), static_cast<DWORD>(-4));
+        EXPECT_FALSE(fixtures::Exists(fixtures::Widen(c.lands)));
+        ExpectNoRunFolderLeft();
+    }
 }
 
 TEST_F(LauncherRun, BinaryManifest) {
@@ -172,8 +196,19 @@ TEST_F(LauncherRun, BinaryManifest) {
 
 TEST_F(LauncherRun, CatalogueThatCannotBeLoadedEndsTheProcessBeforeMain) {
     Package(Manifest("<file name=\"probe.exe\" exe=\"true\"/>"));
-    ASSERT_TRUE(WriteFile(folder + "\\velmora_launcher.msg", fixtures::WriteCatalogue({}, 983)));
-    EXPECT_EQ(Run(), 3u);
+    const std::string good = fixtures::WriteCatalogue({});
+    const struct {
+        const char* what;
+        std::string catalogue;
+    } cases[] = {
+        {"count 983", fixtures::WriteCatalogue({}, 983)},
+        {"header cut", good.substr(0, 7)},
+        {"offsets cut", good.substr(0, 8 + 4 * 500)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteFile(folder + "\\velmora_launcher.msg", c.catalogue));
+        EXPECT_EQ(Run(), 3u) << c.what;
+    }
     EXPECT_EQ(Recorded(), "");
 }
 

@@ -1,6 +1,5 @@
 // The package opener, the resource lookup, the message catalogue loader and
-// ICU's data mapping.  Each test runs in a process of its own, so the
-// lookup mode that the first lookup fixes is fresh in every test.
+// ICU's data mapping.
 #include <gtest/gtest.h>
 #include <udatamem.h>
 
@@ -84,22 +83,37 @@ TEST_F(PackageFiles, ProgramFileServesWithoutDatAndNothingIsCachedWhenNeitherOpe
     EXPECT_TRUE(Has(package, L"INSIDE"));
 }
 
+// Each test decides a lookup mode of its own, whatever ran before it in
+// the process.
 TEST(ResourceLookup, FirstLookupFoundAsFileKeepsFilesFirst) {
+    resource_lookup mode = resource_lookup::undecided;
     // The test program's working folder holds ICU's data file.
-    file_object_ptr<si_file> found(open_resource(U_ICUDATA_NAME ".dat"));
+    file_object_ptr<si_file> found(open_resource(U_ICUDATA_NAME ".dat", mode));
     ASSERT_TRUE(found);
-    EXPECT_EQ(resource_lookup_mode(), resource_lookup::files_first);
-    file_object_ptr<si_file> missing(open_resource("no-such-resource"));
+    EXPECT_EQ(mode, resource_lookup::files_first);
+    file_object_ptr<si_file> missing(open_resource("no-such-resource", mode));
     EXPECT_FALSE(missing);
-    EXPECT_EQ(resource_lookup_mode(), resource_lookup::files_first);
+    EXPECT_EQ(mode, resource_lookup::files_first);
+    file_object_ptr<si_file> again(open_resource(U_ICUDATA_NAME ".dat", mode));
+    EXPECT_TRUE(again) << "files are still tried";
 }
 
 TEST(ResourceLookup, FirstLookupWithoutFileSendsLaterOnesToThePackage) {
-    file_object_ptr<si_file> missing(open_resource("no-such-resource"));
+    resource_lookup mode = resource_lookup::undecided;
+    file_object_ptr<si_file> missing(open_resource("no-such-resource", mode));
     EXPECT_FALSE(missing) << "the test program carries no package";
-    EXPECT_EQ(resource_lookup_mode(), resource_lookup::package_only);
-    file_object_ptr<si_file> data(open_resource(U_ICUDATA_NAME ".dat"));
+    EXPECT_EQ(mode, resource_lookup::package_only);
+    file_object_ptr<si_file> data(open_resource(U_ICUDATA_NAME ".dat", mode));
     EXPECT_FALSE(data) << "files are no longer tried";
+    EXPECT_EQ(mode, resource_lookup::package_only);
+}
+
+TEST(ResourceLookup, ProcessWideModeIsDecidedOnceByTheFirstLookup) {
+    file_object_ptr<si_file> first(open_resource(U_ICUDATA_NAME ".dat"));
+    const resource_lookup decided = resource_lookup_mode();
+    EXPECT_NE(decided, resource_lookup::undecided);
+    file_object_ptr<si_file> missing(open_resource("no-such-resource"));
+    EXPECT_EQ(resource_lookup_mode(), decided);
 }
 
 class Catalogue : public testing::Test {
@@ -123,8 +137,6 @@ TEST_F(Catalogue, OffsetsBecomePointersIntoTheBlock) {
 
 TEST_F(Catalogue, DamagedCataloguesAreRefusedAndTheTableStays) {
     const std::string good = WriteCatalogue({{1, u"one"}}, 4);
-    std::string offset_outside = good;
-    offset_outside[8 + 4] = static_cast<char>(0xFF);  // entry 1 points past the block
     const struct {
         const char* what;
         std::string bytes;
@@ -133,7 +145,6 @@ TEST_F(Catalogue, DamagedCataloguesAreRefusedAndTheTableStays) {
         {"header cut", good.substr(0, 6)},
         {"offsets cut", good.substr(0, 8 + 4 * 2)},
         {"text block cut", good.substr(0, good.size() - 1)},
-        {"offset outside the block", offset_outside},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(Load(c.bytes)) << c.what;
@@ -142,14 +153,57 @@ TEST_F(Catalogue, DamagedCataloguesAreRefusedAndTheTableStays) {
     EXPECT_FALSE(load_message_catalogue("no-such-catalogue.msg", table, 4, block));
 }
 
-TEST_F(Catalogue, TextWithoutTerminatorEndsAtTheBlock) {
-    std::string bytes;
-    fixtures::PutU32(bytes, 4);
-    fixtures::PutU32(bytes, 4);
-    for (int i = 0; i < 4; ++i) fixtures::PutU32(bytes, 0);
-    bytes += "abxc";  // runs to the block's end without a terminator
+TEST_F(Catalogue, OffsetAtOrPastTheBlockEndEmptiesOnlyItsOwnEntry) {
+    std::string bytes = WriteCatalogue({{1, u"one"}, {3, u"three"}}, 4);
+    const uint32_t text_size = fixtures::GetU32(bytes, 4);
+    const auto set_offset = [&](int entry, uint32_t offset) {
+        std::string field;
+        fixtures::PutU32(field, offset);
+        bytes.replace(8 + 4 * entry, 4, field);
+    };
+    set_offset(0, text_size);
+    set_offset(2, 0xFFFFFFFF);
     ASSERT_TRUE(Load(bytes));
-    EXPECT_EQ(std::string(static_cast<const char*>(table[0])), "abxc");
+    for (int entry : {0, 2}) {
+        EXPECT_STREQ(static_cast<const wchar_t*>(table[entry]), L"") << entry;
+        EXPECT_STREQ(static_cast<const char*>(table[entry]), "") << entry;
+    }
+    EXPECT_STREQ(static_cast<const wchar_t*>(table[1]), L"one");
+    EXPECT_STREQ(static_cast<const wchar_t*>(table[3]), L"three");
+}
+
+// Where a text that starts at `text` ends (just after its terminator), when
+// its terminator lies before `limit`; null otherwise.  Nothing at or beyond
+// `limit` is read.
+const char* NarrowEnd(const char* text, const char* limit) {
+    for (const char* at = text; at < limit; ++at)
+        if (*at == 0) return at + 1;
+    return nullptr;
+}
+const char* WideEnd(const char* text, const char* limit) {
+    for (const char* at = text; at + 2 <= limit; at += 2)
+        if (at[0] == 0 && at[1] == 0) return at + 2;
+    return nullptr;
+}
+
+TEST_F(Catalogue, EveryTextEndsInsideTheZeroTailWhateverItsWidthAndOffset) {
+    for (const std::string text : {"abcd", "abcde"}) {  // a block of even and of odd size
+        const uint32_t size = static_cast<uint32_t>(text.size());
+        std::string bytes;
+        fixtures::PutU32(bytes, 4);
+        fixtures::PutU32(bytes, size);
+        for (uint32_t offset : {0u, 1u, size - 1, size}) fixtures::PutU32(bytes, offset);
+        bytes += text;  // no terminator anywhere in the block
+        ASSERT_TRUE(Load(bytes));
+        const char* limit = block.get() + size + message_zero_tail;
+        for (int entry = 0; entry < 4; ++entry) {
+            SCOPED_TRACE(testing::Message() << "block " << size << ", entry " << entry);
+            const char* start = static_cast<const char*>(table[entry]);
+            EXPECT_NE(NarrowEnd(start, limit), nullptr);
+            EXPECT_NE(WideEnd(start, limit), nullptr);
+        }
+        EXPECT_EQ(std::string(static_cast<const char*>(table[0])), text);
+    }
 }
 
 TEST(IcuData, PathsAreMappedToResourceNames) {
