@@ -216,7 +216,9 @@ bool xml_lexer::read_character_reference() {
         ++cursor_;
     }
     if (digits == 0 || byte_at(0) != ';') return fail(false);
-    if (value > 0xFFFD || (value >= 0xD800 && value <= 0xDFFF)) return fail(false);
+    // A NUL would cut the text short wherever it is used as a C string (a
+    // child's command line), so it is refused like the other non-characters.
+    if (value == 0 || value > 0xFFFD || (value >= 0xD800 && value <= 0xDFFF)) return fail(false);
     return emit_character(static_cast<wchar_t>(value), 1);
 }
 

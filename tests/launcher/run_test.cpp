@@ -152,6 +152,8 @@ TEST(Run, ManifestThatCannotBeReadEndsTheRunBeforeAnyFolderIsMade) {
         {"no files_ext.xml", [](Launcher&) {}},
         {"not well formed", [](Launcher& l) { l.package.add(L"files_ext.xml", "<a><extract_files></a>"); }},
         {"loaded without a root", [](Launcher& l) { l.package.loads_without_reading = true; }},
+        {"a NUL in a program's parameters",
+         [](Launcher& l) { l.Manifest("<file name=\"a.exe\" exe=\"true\" parameters=\"-x&#0;-y\"/>"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -79,12 +79,6 @@ TEST(XmlBinary, DocumentTable) {
                  .text_item("t").end_of_list().bytes();
          },
          true, L"r{a=x,b=y}[|t|]"},
-        {"a three-byte varint id",
-         [] { return binary_writer(2).raw("\x81\x80\x01").varint(1).raw("r").end_of_list().text_item("").end_of_list().bytes(); },
-         true, L"r[||]"},
-        {"a five-byte varint whose top bits fall off",
-         [] { return binary_writer(2).raw("\x85\x80\x80\x80\x70").varint(1).raw("r").end_of_list().text_item("").end_of_list().bytes(); },
-         true, L"r[||]"},
         {"a six-byte varint",
          [] { return binary_writer(2).raw("\x81\x80\x80\x80\x80\x01").varint(1).raw("r").end_of_list().text_item("").end_of_list().bytes(); },
          false, L""},
@@ -106,6 +100,35 @@ TEST(XmlBinary, DocumentTable) {
         const load_result result = load(c.document());
         EXPECT_EQ(result.loaded, c.loaded);
         EXPECT_EQ(result.tree, c.tree);
+    }
+}
+
+// Varints written byte by byte, each the length of a text: the text read
+// shows the decoded value.
+TEST(XmlBinary, VarintsDecodeToTheirValues) {
+    const struct {
+        const char* what;
+        std::string varint;
+        uint32_t value;
+    } cases[] = {
+        {"one byte", "\x06", 6},
+        {"two bytes", "\x86\x01", 134},
+        {"three bytes", "\x81\x80\x01", 16385},
+        {"a longer form than needed", std::string("\x84\x80\x80\x80\x00", 5), 4},
+        {"five bytes whose top bits fall off", "\x84\x80\x80\x80\x70", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As an attribute value's length word (its low bit ignored) and as a
+        // text item's (even: UTF-8 of half the value).
+        const std::string value(c.value >> 1, 'v');
+        binary_writer w(2);
+        w.name(1, "r").name(2, "a").raw(c.varint).raw(value).end_of_list();
+        w.raw(c.varint).raw(value).end_of_list();
+        const load_result result = load(w.bytes());
+        EXPECT_TRUE(result.loaded);
+        const std::wstring text(c.value >> 1, L'v');
+        EXPECT_EQ(result.tree, L"r{a=" + text + L"}[|" + (c.value & 1 ? L"" : text) + L"|]");
     }
 }
 

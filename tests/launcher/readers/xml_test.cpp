@@ -82,6 +82,8 @@ TEST(XmlText, RefusesMalformedDocumentsWhereTheyFail) {
         {"<r>&nbsp;</r>", 1, 4},
         {"<r>&#xFFFE;</r>", 1, 4},
         {"<r>&#xD800;</r>", 1, 4},
+        {"<r>&#0;</r>", 1, 4},
+        {"<r a=\"x&#x0;y\"/>", 1, 8},
         {"<r>&#;</r>", 1, 4},
         {"<r>&#x;</r>", 1, 4},
         {"<r>ab\xC0\x80</r>", 1, 6},
