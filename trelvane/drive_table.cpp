@@ -18,11 +18,16 @@ constexpr char kDiskClassKey[] =
     "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 constexpr DWORD kKeyNameCapacity = 255;
 constexpr DWORD kValueNameCapacity = 16383;
+// Keys met while walking: a registry link is opened as the link itself,
+// never followed, so that a link back up the tree cannot make the walk
+// endless.  On a link key the walk finds only its own value
+// ("SymbolicLinkValue"), which it ignores.
+constexpr DWORD kWalkedKeyOptions = REG_OPTION_OPEN_LINK;
 
 class registry_key {
  public:
-  registry_key(HKEY parent, const char* name) {
-    if (RegOpenKeyExA(parent, name, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+  registry_key(HKEY parent, const char* name, DWORD options = 0) {
+    if (RegOpenKeyExA(parent, name, options, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
   }
   ~registry_key() {
     if (key_) RegCloseKey(key_);
@@ -125,7 +130,7 @@ void walk_key(HKEY key, interface_state& state) {
   for (DWORD index = 0; index < info.sub_keys; ++index) {
     std::string name;
     if (!sub_key_name(key, index, name)) continue;
-    const registry_key sub_key(key, name.c_str());
+    const registry_key sub_key(key, name.c_str(), kWalkedKeyOptions);
     if (sub_key) walk_key(sub_key.get(), state);
   }
   walk_values(key, info, state);
@@ -154,7 +159,7 @@ void drive_table::scan() {
   for (DWORD index = 0; index < info.sub_keys; ++index) {
     std::string name;
     if (!sub_key_name(class_key.get(), index, name)) continue;
-    const registry_key interface_key(class_key.get(), name.c_str());
+    const registry_key interface_key(class_key.get(), name.c_str(), kWalkedKeyOptions);
     if (!interface_key) continue;
     interface_state state;
     walk_key(interface_key.get(), state);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
+#include "tests/support/test_paths.h"
 #include "tests/trelvane/trelvane_fixtures.h"
 #include "trelvane/about_dialog.h"
 
@@ -133,12 +136,15 @@ TEST_F(AboutDialog, LicenseWindowShowsTheAgreementFormatted) {
   EXPECT_EQ(about_.license().window(), nullptr);
 }
 
-TEST(AgreementText, IsTheProgramsRtfResourceWithOurTerminator) {
+TEST(AgreementText, IsTheProgramsRtfResourceWhole) {
   trelvane_test::fake_system_calls fake;
   const std::string agreement = load_agreement_text(GetModuleHandleA(nullptr));
+  std::string source;
+  ASSERT_TRUE(fixtures::ReadFile(fixtures::WindowsPath(TEST_TRELVANE_AGREEMENT), source));
   EXPECT_EQ(agreement.rfind("{\\rtf1\\ansi\\ansicpg1252", 0), 0u);
-  EXPECT_NE(agreement.find_last_of('}'), std::string::npos);
-  EXPECT_STREQ(agreement.c_str() + agreement.size(), "");
+  EXPECT_EQ(agreement, source);
+  // The control gets it as a C string: all of it must reach the control.
+  EXPECT_EQ(std::strlen(agreement.c_str()), agreement.size());
   EXPECT_TRUE(fake->message_boxes.empty());
 }
 

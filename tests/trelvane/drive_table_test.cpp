@@ -3,51 +3,28 @@
 #include <string>
 #include <vector>
 
+#include "tests/trelvane/disk_class_key.h"
 #include "tests/trelvane/trelvane_fixtures.h"
 #include "trelvane/drive_table.h"
 
 namespace trelvane {
 namespace {
 
-constexpr char kClassKey[] =
-    "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
-    "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+using trelvane_test::add_disk_interface;
+using trelvane_test::dword_data;
+using trelvane_test::set_class_value;
+using trelvane_test::text_data;
+
 constexpr char kExampleLink[] =
     "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory_Pro&Rev_1234#ABC123XY&0#"
     "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 
-std::string dword(DWORD value) {
-  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-std::string text(const std::string& value) { return value + '\0'; }
-
-// `path` is below the class key, e.g. "iface\\#".
-void set_value(const std::string& path, const char* name, DWORD type, const std::string& data) {
-  HKEY key = nullptr;
-  const std::string full = std::string(kClassKey) + "\\" + path;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, full.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                           static_cast<DWORD>(data.size())),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
-}
-
-// Seeds the disk interface class key of the test prefix; the key is removed
-// before and after each test, under the lock that other test processes take.
+// Seeds the disk interface class key of the test prefix, under the lock that
+// other test processes take.
 class DriveTableScan : public ::testing::Test {
  protected:
-  void SetUp() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey); }
-  void TearDown() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey); }
-
-  // An interface laid out as the system does: the link in "#", the flag in
-  // "#\Control".
-  void add_interface(const std::string& name, const std::string& link, DWORD linked) {
-    set_value(name + "\\#", "SymbolicLink", REG_SZ, text(link));
-    set_value(name + "\\#\\Control", "Linked", REG_DWORD, dword(linked));
-  }
+  void SetUp() override { SEED_DISK_CLASS_KEY_OR_SKIP(); }
+  void TearDown() override { trelvane_test::clear_disk_class_key(); }
 
   std::vector<drive_record> scan() {
     drive_table table;
@@ -60,9 +37,9 @@ class DriveTableScan : public ::testing::Test {
 };
 
 TEST_F(DriveTableScan, MakesARecordPerBrandInterface) {
-  add_interface("a", kExampleLink, 1);
-  add_interface("b", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_WQM1604110RT&Rev_KA3C#SN_77&0#{x}", 0);
-  add_interface("c", "\\\\?\\SCSI#Disk&Ven_Other&Prod_Drive&Rev_1#SN1&0#{x}", 1);
+  add_disk_interface("a", kExampleLink, 1);
+  add_disk_interface("b", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_WQM1604110RT&Rev_KA3C#SN_77&0#{x}", 0);
+  add_disk_interface("c", "\\\\?\\SCSI#Disk&Ven_Other&Prod_Drive&Rev_1#SN1&0#{x}", 1);
 
   const std::vector<drive_record> records = scan();
   ASSERT_EQ(records.size(), 2u);
@@ -79,8 +56,8 @@ TEST_F(DriveTableScan, MakesARecordPerBrandInterface) {
 }
 
 TEST_F(DriveTableScan, NeedsAProductTokenButNotARevision) {
-  add_interface("a", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Rev_1234#SN1&0#{x}", 1);
-  add_interface("b", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory&#SN2&0#{x}", 1);
+  add_disk_interface("a", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Rev_1234#SN1&0#{x}", 1);
+  add_disk_interface("b", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory&#SN2&0#{x}", 1);
 
   const std::vector<drive_record> records = scan();
   ASSERT_EQ(records.size(), 1u);
@@ -89,11 +66,11 @@ TEST_F(DriveTableScan, NeedsAProductTokenButNotARevision) {
 }
 
 TEST_F(DriveTableScan, LinkedFlagIsAttachedAndReadsAsANumberOfUpToFourBytes) {
-  add_interface("a", kExampleLink, 1);
-  set_value("a\\#\\Control", "Linked", REG_QWORD, dword(1) + dword(0));
-  add_interface("b", kExampleLink, 1);
-  set_value("b\\#\\Control", "Linked", REG_BINARY, std::string(1, '\1'));
-  set_value("c\\#", "SymbolicLink", REG_SZ, text(kExampleLink));  // no Linked value
+  add_disk_interface("a", kExampleLink, 1);
+  set_class_value("a\\#\\Control", "Linked", REG_QWORD, dword_data(1) + dword_data(0));
+  add_disk_interface("b", kExampleLink, 1);
+  set_class_value("b\\#\\Control", "Linked", REG_BINARY, std::string(1, '\1'));
+  set_class_value("c\\#", "SymbolicLink", REG_SZ, text_data(kExampleLink));  // no Linked value
 
   const std::vector<drive_record> records = scan();
   ASSERT_EQ(records.size(), 3u);
@@ -104,9 +81,9 @@ TEST_F(DriveTableScan, LinkedFlagIsAttachedAndReadsAsANumberOfUpToFourBytes) {
 }
 
 TEST_F(DriveTableScan, ValueNamesMatchWithTheirCase) {
-  set_value("a\\#", "symboliclink", REG_SZ, text(kExampleLink));
-  set_value("b\\#", "SymbolicLink", REG_SZ, text(kExampleLink));
-  set_value("b\\#\\Control", "LINKED", REG_DWORD, dword(1));
+  set_class_value("a\\#", "symboliclink", REG_SZ, text_data(kExampleLink));
+  set_class_value("b\\#", "SymbolicLink", REG_SZ, text_data(kExampleLink));
+  set_class_value("b\\#\\Control", "LINKED", REG_DWORD, dword_data(1));
 
   const std::vector<drive_record> records = scan();
   ASSERT_EQ(records.size(), 1u);
@@ -117,10 +94,10 @@ TEST_F(DriveTableScan, ReadsDataOnlyAsFarAsItsLength) {
   // Values enumerate by name here: a long value, then a short one, then a
   // link without NUL that ends in its serial segment.  Stale bytes of the
   // long value or a data size left from the short one would spoil the link.
-  set_value("a\\#", "A_Long", REG_BINARY, std::string(200, 'Z'));
-  set_value("a\\#", "B_Short", REG_BINARY, "x");
-  set_value("a\\#", "SymbolicLink", REG_BINARY, "USB#Disk&Ven_Velmora&Prod_P&Rev_12#SER9");
-  set_value("a\\#\\Control", "Linked", REG_DWORD, dword(1));
+  set_class_value("a\\#", "A_Long", REG_BINARY, std::string(200, 'Z'));
+  set_class_value("a\\#", "B_Short", REG_BINARY, "x");
+  set_class_value("a\\#", "SymbolicLink", REG_BINARY, "USB#Disk&Ven_Velmora&Prod_P&Rev_12#SER9");
+  set_class_value("a\\#\\Control", "Linked", REG_DWORD, dword_data(1));
 
   const std::vector<drive_record> records = scan();
   ASSERT_EQ(records.size(), 1u);
@@ -129,10 +106,10 @@ TEST_F(DriveTableScan, ReadsDataOnlyAsFarAsItsLength) {
 }
 
 TEST_F(DriveTableScan, WarnsAboutAnUnreadableLinkAndGoesOn) {
-  add_interface("a", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_P&Rev_1#X#{x}", 1);
+  add_disk_interface("a", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_P&Rev_1#X#{x}", 1);
   // Sub-keys are walked before the key's own values: a good link there wins.
-  add_interface("b", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Q&Rev_1#Y#{x}", 1);
-  set_value("b", "SymbolicLink", REG_SZ, text(kExampleLink));
+  add_disk_interface("b", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Q&Rev_1#Y#{x}", 1);
+  set_class_value("b", "SymbolicLink", REG_SZ, text_data(kExampleLink));
 
   const std::vector<drive_record> records = scan();
   ASSERT_EQ(records.size(), 1u);
@@ -147,6 +124,60 @@ TEST_F(DriveTableScan, WarnsAboutAnUnreadableLinkAndGoesOn) {
   EXPECT_EQ(warning.type, static_cast<UINT>(MB_ICONWARNING | MB_OK));
 }
 
+// A registry link whose target is the interface's own key.
+class LinkBackToInterface {
+ public:
+  LinkBackToInterface(const std::string& interface_name, const std::string& link_path)
+      : path_(std::string(trelvane_test::kDiskClassKey) + "\\" + link_path) {
+    // Volatile, so that not even a crashed test leaves it behind for long.
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr,
+                              REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &link_, nullptr),
+              ERROR_SUCCESS);
+    const std::string target_text = std::string("\\Registry\\Machine\\") +
+                                    trelvane_test::kDiskClassKey + "\\" + interface_name;
+    const std::wstring target(target_text.begin(), target_text.end());
+    EXPECT_EQ(RegSetValueExW(link_, L"SymbolicLinkValue", 0, REG_LINK,
+                             reinterpret_cast<const BYTE*>(target.data()),
+                             static_cast<DWORD>(target.size() * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  ~LinkBackToInterface() {
+    if (!link_) return;
+    trelvane_test::delete_open_key(link_);
+    RegCloseKey(link_);
+  }
+  LinkBackToInterface(const LinkBackToInterface&) = delete;
+  LinkBackToInterface& operator=(const LinkBackToInterface&) = delete;
+
+  // Whether opening the link reaches its target's sub-key `sub_key`.
+  bool resolves_to(const std::string& sub_key) const {
+    const std::string full = path_ + "\\" + sub_key;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, full.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return false;
+    RegCloseKey(key);
+    return true;
+  }
+
+ private:
+  std::string path_;
+  HKEY link_ = nullptr;
+};
+
+TEST_F(DriveTableScan, WalksRegistryLinksAsKeysWithoutFollowingThem) {
+  add_disk_interface("a", kExampleLink, 1);
+  const LinkBackToInterface loop("a", "a\\#\\loop");
+  ASSERT_TRUE(loop.resolves_to("#\\Control")) << "the link leads back to interface a";
+  add_disk_interface("b", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_Q&Rev_2#SN2&0#{x}", 1);
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].get_model(), "Pellory Pro");
+  EXPECT_EQ(records[1].get_model(), "Q");
+  EXPECT_TRUE(fake_->message_boxes.empty());
+}
+
 TEST_F(DriveTableScan, FindsNothingWithoutTheClassKey) {
   EXPECT_TRUE(scan().empty());
   EXPECT_TRUE(fake_->message_boxes.empty());
@@ -155,18 +186,18 @@ TEST_F(DriveTableScan, FindsNothingWithoutTheClassKey) {
 class FillDriveList : public trelvane_test::main_window_test {
  protected:
   void SetUp() override {
+    SEED_DISK_CLASS_KEY_OR_SKIP();
     main_window_test::SetUp();
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey);
   }
-  void TearDown() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kClassKey); }
+  void TearDown() override { trelvane_test::clear_disk_class_key(); }
 };
 
 TEST_F(FillDriveList, ListsTheAttachedRecordsInScanOrder) {
-  set_value("a\\#", "SymbolicLink", REG_SZ, text("USB#Ven_Velmora&Prod_One&Rev_1#S1&0#"));
-  set_value("a\\#\\Control", "Linked", REG_DWORD, dword(0));
-  set_value("b\\#", "SymbolicLink", REG_SZ, text("USB#Ven_Velmora&Prod_Two&Rev_2#S2&0#"));
-  set_value("c\\#", "SymbolicLink", REG_SZ, text("USB#Ven_Dorvik&Prod_Three&Rev_3#S3&0#"));
-  set_value("c\\#\\Control", "Linked", REG_DWORD, dword(1));
+  set_class_value("a\\#", "SymbolicLink", REG_SZ, text_data("USB#Ven_Velmora&Prod_One&Rev_1#S1&0#"));
+  set_class_value("a\\#\\Control", "Linked", REG_DWORD, dword_data(0));
+  set_class_value("b\\#", "SymbolicLink", REG_SZ, text_data("USB#Ven_Velmora&Prod_Two&Rev_2#S2&0#"));
+  set_class_value("c\\#", "SymbolicLink", REG_SZ, text_data("USB#Ven_Dorvik&Prod_Three&Rev_3#S3&0#"));
+  set_class_value("c\\#\\Control", "Linked", REG_DWORD, dword_data(1));
 
   drive_table table;
   fill_drive_list(list_, table);
