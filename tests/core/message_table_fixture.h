@@ -2,12 +2,22 @@
 // the object, the way the launcher's loader fills it at start-up.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "core/base/message_table.h"
 #include "tests/support/bytes.h"
+#include "tests/support/test_paths.h"
 
 namespace fixtures {
+
+// The catalogue that the build generated, as bytes.
+inline std::string BuildCatalogue() {
+    std::string bytes;
+    EXPECT_TRUE(ReadFile(MessageCataloguePath(), bytes));
+    return bytes;
+}
 
 class MessageTableFill {
 public:

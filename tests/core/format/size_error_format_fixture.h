@@ -21,12 +21,6 @@ inline std::string Narrow(const Processor::String& text) {
     return bytes;
 }
 
-inline std::string BuildCatalogue() {
-    std::string bytes;
-    EXPECT_TRUE(ReadFile(MessageCataloguePath(), bytes));
-    return bytes;
-}
-
 class CatalogueAndLocale : public testing::Test {
 protected:
     CatalogueAndLocale() { Reload(); }

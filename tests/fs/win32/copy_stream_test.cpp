@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/message_table.h"
 #include "fs/win32/file_identifier.h"
 #include "fs/win32/temp_utils.h"
 #include "fs/win32/win32_path.h"
+#include "tests/core/message_table_fixture.h"
 #include "tests/fs/win32_fixtures.h"
 
 namespace {
@@ -65,7 +65,14 @@ struct recording_sinks : ProgressSink, ProblemSink, CancelCheck {
     bool cancel = false;
 };
 
-TEST(CopyStream, CopiesInBlocksAndReportsProgress) {
+// The build's catalogue fills the message table, so the texts that the copy
+// takes from it are the real ones.
+class CopyStreamTest : public testing::Test {
+protected:
+    fixtures::MessageTableFill table_{fixtures::BuildCatalogue()};
+};
+
+TEST_F(CopyStreamTest, CopiesInBlocksAndReportsProgress) {
     struct {
         size_t size;
         int reads;
@@ -89,14 +96,14 @@ TEST(CopyStream, CopiesInBlocksAndReportsProgress) {
         ASSERT_EQ(sinks.progress.size(), c.writes.size() + 1);
         for (const ProgressInfo& info : sinks.progress) {
             EXPECT_EQ(info.flags, ProgressInfo::TextSet);
-            EXPECT_EQ(info.text, String(Common::CatalogueText(749)));
+            EXPECT_EQ(info.text, String(L"File copying..."));
             EXPECT_TRUE(info.title.isEmpty());
         }
         EXPECT_TRUE(sinks.problems.empty());
     }
 }
 
-TEST(CopyStream, FailuresAreReportedAndAnswerFalse) {
+TEST_F(CopyStreamTest, FailuresAreReportedAndAnswerFalse) {
     recording_sinks sinks;
     byte_source failing("abc");
     failing.fail = true;
@@ -105,8 +112,9 @@ TEST(CopyStream, FailuresAreReportedAndAnswerFalse) {
     ASSERT_EQ(sinks.problems.size(), 1u);
     EXPECT_EQ(sinks.problems[0].id, 0x1006Fu);
     EXPECT_EQ(sinks.problems[0].kind, 0x80000031u);
-    EXPECT_EQ(sinks.problems[0].failure, String(Common::CatalogueText(352)));
-    EXPECT_EQ(sinks.problems[0].reason, String(Common::CatalogueText(350)));
+    EXPECT_EQ(sinks.problems[0].failure, String(L"Failed to read file."));
+    EXPECT_EQ(sinks.problems[0].reason, String(L"Cannot read from file, a possible reason might be you do not have "
+                                               L"permission to perform this operation."));
     EXPECT_EQ(failing.last_error.Code(), Common::ReadError);
 
     byte_source input(std::string(1000, 'x'));
@@ -114,8 +122,9 @@ TEST(CopyStream, FailuresAreReportedAndAnswerFalse) {
     EXPECT_FALSE(CopyStream(cramped, input, 0, &sinks, nullptr, nullptr));
     ASSERT_EQ(sinks.problems.size(), 2u);
     EXPECT_EQ(sinks.problems[1].id, 0x10070u);
-    EXPECT_EQ(sinks.problems[1].failure, String(Common::CatalogueText(355)));
-    EXPECT_EQ(sinks.problems[1].reason, String(Common::CatalogueText(353)));
+    EXPECT_EQ(sinks.problems[1].failure, String(L"Failed to write file."));
+    EXPECT_EQ(sinks.problems[1].reason, String(L"Cannot write to file, a possible reason might be you do not have "
+                                               L"permission to perform this operation. "));
 
     byte_sink quiet(600);
     byte_source again(std::string(1000, 'x'));
