@@ -16,3 +16,18 @@ function(add_folder_library name)
     target_link_libraries(${name} PUBLIC ${arg_LINK})
   endif()
 endfunction()
+
+# A program as it ships: its debug information and symbols go to NAME.debug
+# beside it in the build tree, and the program itself is stripped of both
+# (a symbol table is no use at run time) and names that file in a
+# .gnu_debuglink section, where debuggers find it.
+function(ship_stripped target)
+  set(program "$<TARGET_FILE:${target}>")
+  set(debug "$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.debug")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "${program}" "${debug}"
+    COMMAND "${CMAKE_OBJCOPY}" --strip-all "${program}"
+    COMMAND "${CMAKE_OBJCOPY}" "--add-gnu-debuglink=${debug}" "${program}"
+    COMMENT "Moving the debug information of ${target} into its .debug file"
+    VERBATIM)
+endfunction()
