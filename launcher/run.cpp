@@ -25,7 +25,11 @@ int extract_entries(const xml_element& extract_files, rio_dir& folder, launcher_
             return exit_extract_failed;
         }
         if (is_true_value(entry->attribute_narrow("exe", ""))) {
-            commands.push_back({name, widen_bytes(entry->attribute_narrow("parameters", ""))});
+            const std::string parameters = entry->attribute_narrow("parameters", "");
+            // A unit whose low byte is 0 (U+0100, ...) would end the program's
+            // command line there and drop what follows.
+            if (parameters.find('\0') != std::string::npos) return exit_extract_failed;
+            commands.push_back({name, widen_bytes(parameters)});
         }
     }
     return 0;

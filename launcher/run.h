@@ -14,7 +14,8 @@ enum launcher_exit_code : int {
     exit_no_file_list = -1,      // no manifest, or not a document with a root
     exit_no_temp_folder = -2,    // the folder could not be made
     exit_no_extract_files = -3,  // the root has no child named extract_files
-    exit_extract_failed = -4,    // an entry without a name, or a member not extracted
+    exit_extract_failed = -4,    // an entry without a name, a member not extracted, or a
+                                 // program's parameters that narrow to a NUL
 };
 
 // The package member `name` read as a document; null when it is missing or

@@ -283,6 +283,8 @@ TEST(Run, EntryThatCannotBeExtractedEndsWithMinusFourBeforeAnyStart) {
         {"member not in the package", "<file name=\"missing.exe\" exe=\"true\"/>", nullptr, 0},
         {"output file not created", "<file name=\"c.exe\" exe=\"true\"/>", "create_file", Common::AccessDenied},
         {"copy fails", "<file name=\"c.exe\" exe=\"true\"/>", "write", Common::DiskFull},
+        {"parameters whose low bytes hold a NUL", "<file name=\"c.exe\" exe=\"true\" parameters=\"-x &#x100; -y\"/>",
+         nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
