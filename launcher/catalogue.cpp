@@ -29,6 +29,9 @@ bool load_message_catalogue(const char* name, const void** table, uint32_t count
     for (uint32_t i = 0; i < count; ++i)
         if (read_le32(&offsets[4 * i]) >= text_size) return false;
 
+    // A text size that the file cannot hold fails before the block is made.
+    const uint64_t file_size = stream->size();
+    if (stream->has_error() || file_size < sizeof header + offsets.size() + uint64_t{text_size}) return false;
     if (text_size > UINT32_MAX - kZeroTail) return false;
     block_holder.reset(new (std::nothrow) char[text_size + kZeroTail]());
     if (!block_holder) return false;
