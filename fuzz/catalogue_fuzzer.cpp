@@ -9,6 +9,7 @@
 #include "core/base/message_table.h"
 #include "launcher/catalogue.h"
 #include "launcher/package.h"
+#include "launcher/readers/little_endian.h"
 #include "tests/launcher/readers/memory_stream.h"
 
 namespace {
@@ -32,13 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const void* table[message_table_size] = {};
     std::unique_ptr<char[]> block;
     if (!load_message_catalogue(message_catalogue_name, table, message_table_size, block)) return 0;
+    const size_t text_size = read_le32(data + 4);
     size_t units = 0;
     for (const void* entry : table) {
         const char* text = static_cast<const char*>(entry);
         units += std::strlen(text);
-        // The block's two-byte zero tail ends a UTF-16 text only at an even
-        // offset; texts at odd ones are read as 8-bit only.
-        if ((text - block.get()) % 2 == 0) units += wide_length(reinterpret_cast<const unsigned char*>(text));
+        // The block's two-byte zero tail ends a UTF-16 text only when the
+        // text starts an even number of bytes before the block's end; the
+        // others are read as 8-bit only.
+        if ((text_size - (text - block.get())) % 2 == 0)
+            units += wide_length(reinterpret_cast<const unsigned char*>(text));
     }
     if (units == SIZE_MAX) __builtin_trap();  // keeps the reads
     return 0;

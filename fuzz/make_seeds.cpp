@@ -83,18 +83,23 @@ int main(int argc, char** argv) {
     const std::string text = text_manifest(kEntries);
     const std::string v1 = binary_manifest_v1(), v2 = binary_manifest_v2();
 
+    // Each behind its control byte: no read limit or failure, or one read
+    // failing halfway.
+    const std::string whole(1, '\0'), failing_halfway(1, '\xC0');
     write_seeds(folder, "xml_text",
-                {text, "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<r a='&#65;&#x41;' b=\"&amp;&lt;\">x<![CDATA[<&>]]>y</r>",
-                 "<r>a&#32;b<c/> <d>\xC3\xA9</d><?pi x?></r>", v1});
+                {whole + text, "\x83" + text,
+                 whole + "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<r a='&#65;&#x41;' b=\"&amp;&lt;\">x<![CDATA[<&>]]>y</r>",
+                 whole + "<r>a&#32;b<c/> <d>\xC3\xA9</d><?pi x?></r>", whole + v1});
     // Without the magic, which the binary fuzzer adds.
-    write_seeds(folder, "xml_binary", {v1.substr(4), v2.substr(4)});
+    write_seeds(folder, "xml_binary", {whole + v1.substr(4), whole + v2.substr(4), failing_halfway + v2.substr(4)});
 
     const std::string payload(3000, 'p');
+    const std::string package =
+        ZipWriter().Add("files_ext.xml", v2, ZipMethod::Stored).Add("dir/Probe.exe", payload).Build("note");
     write_seeds(folder, "zip",
-                {ZipWriter().Add("files_ext.xml", text).Add("readme.txt", "hello", ZipMethod::Stored).Build(),
-                 ZipWriter().Add("files_ext.xml", v2, ZipMethod::Stored).Add("dir/Probe.exe", payload).Build("note"),
-                 "MZ-image" + ZipWriter().Add("files_ext.xml", v1).Build(),
-                 ZipWriter().Build()});
+                {whole + ZipWriter().Add("files_ext.xml", text).Add("readme.txt", "hello", ZipMethod::Stored).Build(),
+                 whole + package, failing_halfway + package,
+                 whole + "MZ-image" + ZipWriter().Add("files_ext.xml", v1).Build(), whole + ZipWriter().Build()});
 
     write_seeds(folder, "catalogue",
                 {fixtures::WriteCatalogue({{273, u"Copying {0}..."}, {501, fixtures::CatalogueText::Narrow("narrow")},

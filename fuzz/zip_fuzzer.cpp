@@ -1,11 +1,13 @@
-// The ZIP reader on any bytes: the directory is listed, each member is found
-// by its name, opened by iterator and by identifier and read to its end, and
-// the manifest member is read as XML, as the launcher reads its package.
+// The ZIP reader on any bytes after a control byte (fuzz/read_failure.h):
+// the directory is listed, each member is found by its name, opened by
+// iterator and by identifier and read to its end, and the manifest member is
+// read as XML, as the launcher reads its package.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "fuzz/read_failure.h"
 #include "fuzz/xml_walk.h"
 #include "launcher/readers/zip_file.h"
 #include "tests/launcher/readers/memory_stream.h"
@@ -30,7 +32,9 @@ uint64_t read_to_end(i_file& member, uint64_t budget) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    memory_stream stream(std::string(reinterpret_cast<const char*>(data), size));
+    if (size == 0) return 0;
+    memory_stream stream(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    fail_one_read(stream, data[0], size - 1);
     zip_file archive(&stream);
     if (archive.has_error()) return 0;
 
