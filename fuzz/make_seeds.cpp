@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
     write_seeds(folder, "zip",
                 {whole + ZipWriter().Add("files_ext.xml", text).Add("readme.txt", "hello", ZipMethod::Stored).Build(),
                  whole + package, failing_halfway + package,
-                 whole + "MZ-image" + ZipWriter().Add("files_ext.xml", v1).Build(), whole + ZipWriter().Build()});
+                 whole + "MZ-image" + ZipWriter().Add("files_ext.xml", v1).Build(), whole + ZipWriter().Build(),
+                 // The end record behind the longest comment that the search reaches.
+                 whole + ZipWriter().Add("files_ext.xml", text).Build(std::string(65513, 'c'))});
 
     write_seeds(folder, "catalogue",
                 {fixtures::WriteCatalogue({{273, u"Copying {0}..."}, {501, fixtures::CatalogueText::Narrow("narrow")},
