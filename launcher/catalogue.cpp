@@ -21,6 +21,9 @@ bool load_message_catalogue(const char* name, const void** table, uint32_t count
     stream->read_exact(offsets.data(), static_cast<uint32_t>(offsets.size()));
     if (stream->has_error()) return false;
 
+    // A text size that the file cannot hold fails before the block is made.
+    const uint64_t file_size = stream->size();
+    if (stream->has_error() || file_size < sizeof header + offsets.size() + uint64_t{text_size}) return false;
     if (text_size > UINT32_MAX - message_zero_tail) return false;
     block_holder.reset(new (std::nothrow) char[text_size + message_zero_tail]());
     if (!block_holder) return false;

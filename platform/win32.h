@@ -6,6 +6,12 @@
 // GetTempPath, ...); leaving the macros in place would silently rename them.
 #pragma once
 
+#ifndef _WIN32
+// The native build of the readers (fuzzing) has no Windows headers: the few
+// types that the shared headers name come from here instead.
+#include "platform/portable.h"
+#else
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -134,3 +140,5 @@
 #undef CreateMutex
 #undef GetVersionEx
 #undef LoadString
+
+#endif  // _WIN32

@@ -14,7 +14,11 @@
 
 namespace Processor {
 
+// The native build of the readers (4-byte wchar_t) passes no wide text
+// through these conversions.
+#ifdef _WIN32
 static_assert(sizeof(wchar_t) == sizeof(UChar), "wchar_t and UChar are both UTF-16 units");
+#endif
 
 // ICU's UChar and Windows' wchar_t are the same UTF-16 units under two names.
 inline const wchar_t* AsWide(const UChar* units) { return reinterpret_cast<const wchar_t*>(units); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/format/error_format.h"
+#include "core/format/message_pattern.h"
 #include "core/format/size_format.h"
 #include "core/format/subformat_choice.h"
 #include "core/format/subformat_date.h"
@@ -14,11 +15,6 @@
 
 namespace Processor {
 namespace {
-
-constexpr UChar LiteralToggle = 0xF800;
-// Each nested placeholder is one more walk on the stack; past this depth a
-// '{' is ordinary text, so that no pattern can exhaust the stack.
-constexpr int MaxNesting = 64;
 
 template <class Subformat, class... Arguments>
 SubformatBase* NewSubformat(Arguments... arguments) {
@@ -79,7 +75,9 @@ SubformatBase* MessageFormatImpl::Fallback() {
 
 int MessageFormatImpl::Format(String& out, const String& pattern, const Variant* args, int count) {
     int32_t position = 0;
-    Parse(out, pattern, position, args, count, 0);
+    WalkPattern(out, pattern, position, [&](String& target, const String* parts, int partCount) {
+        FormatPlaceholder(target, parts, partCount, args, count);
+    });
     return out.length();
 }
 
@@ -90,45 +88,6 @@ int MessageFormatImpl::FormatToBuffer(wchar_t* buffer, int capacity, const wchar
     // extract copies only what fits and answers the full length regardless.
     UErrorCode status = U_ZERO_ERROR;
     return text.extract(reinterpret_cast<UChar*>(buffer), capacity, status);
-}
-
-void MessageFormatImpl::Parse(String& out, const String& pattern, int32_t& position, const Variant* args,
-                              int count, int depth) {
-    const bool topLevel = position == 0;
-    String parts[PlaceholderPartCount];
-    int part = LiteralPart;
-    bool inPlaceholder = false;
-    bool literal = false;
-    for (; position < pattern.length(); ++position) {
-        const UChar unit = pattern[position];
-        if (unit == LiteralToggle) {
-            literal = !literal;
-            // Inside a placeholder the marker stays, for the subformats.
-            if (part != LiteralPart) parts[part].append(unit);
-        } else if (literal) {
-            parts[part].append(unit);
-        } else if (unit == ',' && inPlaceholder) {
-            if (part < ExtraPart) ++part;
-        } else if (unit == '{' && !inPlaceholder) {
-            inPlaceholder = true;
-            part = ArgumentPart;
-        } else if (unit == '{' && depth < MaxNesting) {
-            // Nested placeholders are formatted before the enclosing one.
-            String nested;
-            Parse(nested, pattern, position, args, count, depth + 1);
-            parts[part].append(nested);
-        } else if (unit == '}' && inPlaceholder) {
-            FormatPlaceholder(out, parts, part + 1, args, count);
-            if (!topLevel) return;
-            for (String& text : parts) text.remove();
-            part = LiteralPart;
-            inPlaceholder = false;
-        } else {
-            parts[part].append(unit);
-        }
-    }
-    // An unclosed placeholder leaves only its current part.
-    out.append(parts[part]);
 }
 
 void MessageFormatImpl::FormatPlaceholder(String& out, const String* parts, int partCount, const Variant* args,

@@ -66,10 +66,6 @@ public:
     void SetSubformat(const String& keyword, SubformatBase* subformat);
 
 private:
-    // Walks pattern from position; a walk that does not start at 0 is a
-    // nested one and returns (with position at its '}') after one placeholder.
-    // depth counts the walks that enclose this one.
-    void Parse(String& out, const String& pattern, int32_t& position, const Variant* args, int count, int depth);
     void FormatPlaceholder(String& out, const String* parts, int partCount, const Variant* args, int count);
     SubformatBase* Fallback();
 

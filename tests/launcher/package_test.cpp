@@ -137,6 +137,8 @@ TEST_F(Catalogue, OffsetsBecomePointersIntoTheBlock) {
 
 TEST_F(Catalogue, DamagedCataloguesAreRefusedAndTheTableStays) {
     const std::string good = WriteCatalogue({{1, u"one"}}, 4);
+    std::string size_beyond_file = good;
+    size_beyond_file[4 + 3] = static_cast<char>(0xF0);  // a text block of almost 4 GB
     const struct {
         const char* what;
         std::string bytes;
@@ -145,6 +147,7 @@ TEST_F(Catalogue, DamagedCataloguesAreRefusedAndTheTableStays) {
         {"header cut", good.substr(0, 6)},
         {"offsets cut", good.substr(0, 8 + 4 * 2)},
         {"text block cut", good.substr(0, good.size() - 1)},
+        {"text size beyond the file", size_beyond_file},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(Load(c.bytes)) << c.what;

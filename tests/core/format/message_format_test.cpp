@@ -36,6 +36,7 @@ TEST_F(MessageFormatTest, PatternWalk) {
         {u"{0,percent}", {Text(u"x")}, u""},
         {u"abc {0,number", {Variant::Long(1)}, u"number"},
         {u"abc {0", {}, u"0"},
+        {u"{0}{1 abc {0,number,", {Text(u"x")}, u"x1 abc "},  // a nested placeholder left open at the end
         {u"a}b a,b it's", {}, u"a}b a,b it's"},
         {u"\uF800{0}\uF800 {0}", {Text(u"x")}, u"{0} x"},
         {u"[{0,choice,0#{1}|1#{2}}]", {Variant::Long(1), Text(u"zero")}, u"[{2}]"},

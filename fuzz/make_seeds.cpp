@@ -1,0 +1,115 @@
+// Writes each fuzzer's starting inputs with the test fixtures' writers:
+// packages, manifests in both forms, catalogues and message patterns.
+//   make_seeds FOLDER   (FOLDER/<fuzzer>/<seed> for every fuzzer)
+#include <cstdio>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/launcher/binary_xml_writer.h"
+#include "tests/support/bytes.h"
+#include "tests/support/catalogue_writer.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+using fixtures::ZipMethod;
+using fixtures::ZipWriter;
+
+std::string text_manifest(const std::string& entries) {
+    return "<?xml version=\"1.0\"?>\n<velmora_launcher><extract_files>" + entries +
+           "</extract_files></velmora_launcher>";
+}
+
+const std::string kEntries =
+    "<file name=\"readme.txt\" exe=\"false\"/>"
+    "<file name=\" probe.exe \" exe=\"TRUE\" parameters=\"exit=0 -a\"/>";
+
+// The same manifest in the binary form, versions 1 and 2.
+std::string binary_manifest_v1() {
+    binary_writer w(1);
+    w.name(1, "velmora_launcher").byte(0).varint(2).string("");
+    w.name(2, "extract_files").byte(0).varint(3).string("");
+    w.name(3, "file").byte(2).name(4, "name").string("readme.txt").name(5, "exe").string("false").varint(1).string("");
+    w.string("");
+    w.name(3).byte(3).name(4).string("probe.exe").name(5).string("1").name(6, "parameters").string("exit=0 -a");
+    w.varint(1).string("");
+    w.string("");
+    w.string("tail \xC3\xA9");
+    return w.bytes();
+}
+
+std::string binary_manifest_v2() {
+    binary_writer w(2);
+    w.name(1, "velmora_launcher").end_of_list().text_item("");
+    w.name(2, "extract_files").end_of_list().text_item("");
+    w.name(3, "file").attribute(4, "name", "readme.txt").attribute(5, "exe", "false").end_of_list().text_item("");
+    w.end_of_list().text_item("");
+    w.name(3).attribute(4, "", "probe.exe").attribute(5, "", "TRUE").attribute(6, "parameters", "exit=0 -a");
+    w.end_of_list().text_item("narrow", true).end_of_list().text_item("\xE2\x82\xAC");
+    w.end_of_list().text_item("");
+    w.end_of_list();
+    return w.bytes();
+}
+
+std::string utf16le(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t unit : text) fixtures::PutU16(bytes, unit);
+    return bytes;
+}
+
+void write_seeds(const std::string& folder, const std::string& fuzzer, const std::vector<std::string>& seeds) {
+    const std::string target = folder + "/" + fuzzer;
+    mkdir(target.c_str(), 0755);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        if (!fixtures::WriteFile(target + "/seed-" + std::to_string(i), seeds[i])) {
+            std::fprintf(stderr, "make_seeds: cannot write %s\n", target.c_str());
+            std::exit(1);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    mkdir(folder.c_str(), 0755);
+
+    const std::string text = text_manifest(kEntries);
+    const std::string v1 = binary_manifest_v1(), v2 = binary_manifest_v2();
+
+    // Each behind its control byte: no read limit or failure, or one read
+    // failing halfway.
+    const std::string whole(1, '\0'), failing_halfway(1, '\xC0');
+    write_seeds(folder, "xml_text",
+                {whole + text, "\x83" + text,
+                 whole + "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<r a='&#65;&#x41;' b=\"&amp;&lt;\">x<![CDATA[<&>]]>y</r>",
+                 whole + "<r>a&#32;b<c/> <d>\xC3\xA9</d><?pi x?></r>", whole + v1});
+    // Without the magic, which the binary fuzzer adds.
+    write_seeds(folder, "xml_binary", {whole + v1.substr(4), whole + v2.substr(4), failing_halfway + v2.substr(4)});
+
+    const std::string payload(3000, 'p');
+    const std::string package =
+        ZipWriter().Add("files_ext.xml", v2, ZipMethod::Stored).Add("dir/Probe.exe", payload).Build("note");
+    write_seeds(folder, "zip",
+                {whole + ZipWriter().Add("files_ext.xml", text).Add("readme.txt", "hello", ZipMethod::Stored).Build(),
+                 whole + package, failing_halfway + package,
+                 whole + "MZ-image" + ZipWriter().Add("files_ext.xml", v1).Build(), whole + ZipWriter().Build(),
+                 // The end record behind the longest comment that the search reaches.
+                 whole + ZipWriter().Add("files_ext.xml", text).Build(std::string(65513, 'c'))});
+
+    write_seeds(folder, "catalogue",
+                {fixtures::WriteCatalogue({{273, u"Copying {0}..."}, {501, fixtures::CatalogueText::Narrow("narrow")},
+                                           {714, u"Access denied"}}),
+                 fixtures::WriteCatalogue({})});
+
+    write_seeds(folder, "message_pattern",
+                {utf16le(u"Copying {0}..."), utf16le(u"{0}{1} abc {0,number,"), utf16le(u"{0,choice,0#none|1#{1}}"),
+                 utf16le(u"a}b a,b {0,a,b,c,d,e} { 0 } {-1}"), utf16le(u"\uF800{0}\uF800 {0,number,\uF800x,y\uF800}")});
+    return 0;
+}
