@@ -22,11 +22,26 @@ inline std::vector<std::string> RenameLines() {
 }
 
 // Puts the section back as it was when the scope began, so that no test's
-// request is ever carried out.
+// request is ever carried out.  Test programs that run side by side take
+// their turns with the section.
 class SavedRenameList {
 public:
-    SavedRenameList() : lines_(RenameLines()) {}
+    SavedRenameList() : turn_(CreateMutexA(nullptr, FALSE, "RenameListTestTurn")) {
+        if (turn_) WaitForSingleObject(turn_, INFINITE);
+        lines_ = RenameLines();
+    }
     ~SavedRenameList() {
+        Restore();
+        if (turn_) {
+            ReleaseMutex(turn_);
+            CloseHandle(turn_);
+        }
+    }
+    SavedRenameList(const SavedRenameList&) = delete;
+    SavedRenameList& operator=(const SavedRenameList&) = delete;
+
+private:
+    void Restore() const {
         if (lines_.empty()) {
             WritePrivateProfileStringA("rename", nullptr, nullptr, "wininit.ini");
             return;
@@ -36,10 +51,8 @@ public:
         section += '\0';
         WritePrivateProfileSectionA("rename", section.data(), "wininit.ini");
     }
-    SavedRenameList(const SavedRenameList&) = delete;
-    SavedRenameList& operator=(const SavedRenameList&) = delete;
 
-private:
+    HANDLE turn_;
     std::vector<std::string> lines_;
 };
 

@@ -296,12 +296,13 @@ protected:
     void SetUp() override {
         Layer9xTest::SetUp();
         if (IsSkipped()) return;
-        ASSERT_EQ(layer.RegCreateKeyEx(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(layer.RegCreateKeyEx(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                       nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override {
         if (key) RegCloseKey(key);
-        layer.RegDeleteKey(HKEY_CURRENT_USER, kKey);
+        layer.RegDeleteKey(HKEY_CURRENT_USER, keyName.c_str());
     }
     void SetString(const wchar_t* name, const wchar_t* text) {
         SetText(name, REG_SZ, std::wstring(text, std::wcslen(text) + 1));
@@ -320,7 +321,9 @@ protected:
         return std::string(stored, bytes);
     }
 
-    static constexpr const wchar_t* kKey = L"Software\\NineLayerTest";
+    // A key of its own for each test: the test programs run side by side.
+    const std::wstring keyName =
+        L"Software\\NineLayerTest." + Widen(testing::UnitTest::GetInstance()->current_test_info()->name());
     HKEY key = nullptr;
 };
 
