@@ -90,26 +90,17 @@ void winnt_dir::connect_network(const wchar_t* user, const wchar_t* password, HW
     }
     text.pop_back();  // \\server, \\server\share or C:
 
-    NETRESOURCEW resource{};
-    resource.dwType = RESOURCETYPE_DISK;
+    NETRESOURCEW resource;
     std::wstring connection;
-    if (text[0] == L'\\') {
-        resource.lpRemoteName = &text[0];
-    } else {
-        const uint32_t status = get_connection_name(text.c_str(), &connection);
-        if (status == NO_ERROR) {
-            clear_error();  // connected already
-            return;
-        }
-        if (status != ERROR_CONNECTION_UNAVAIL) {
-            SetLastError(status);
-            last_error = last_error_record_with_path(kConnectQueryFailed, kModuleId, "WNetGetUniversalNameW", text,
-                                                     Common::OpenError);
-            return;
-        }
-        // A remembered drive that is not connected: connect it again.
-        resource.lpRemoteName = &connection[0];
-        resource.lpLocalName = &text[0];
+    uint32_t lookup_status = 0;
+    switch (name_share(resource, text, connection, get_connection_name, lookup_status)) {
+    case share_request::connected: clear_error(); return;
+    case share_request::lookup_failed:
+        SetLastError(lookup_status);
+        last_error = last_error_record_with_path(kConnectQueryFailed, kModuleId, "WNetGetUniversalNameW", text,
+                                                 Common::OpenError);
+        return;
+    case share_request::add: break;
     }
 
     DWORD status = add_connection(owner, resource, password, user);

@@ -50,3 +50,33 @@ uint32_t query_connection_name(Query query, const Char* local_path, std::basic_s
     }
     return result;
 }
+
+// What connecting a folder's share asks for.
+enum class share_request {
+    add,            // add `resource`
+    connected,      // a drive that is connected already: nothing to do
+    lookup_failed,  // the drive's connection could not be read
+};
+
+// The resource that connects `text` (\\server, \\server\share or a drive
+// such as C:), pointing into `text` and `connection`; a drive is looked up
+// with `lookup` (get_connection_name of the flavour), whose answer is left
+// in `status`.
+template <class Resource, class Char, class Lookup>
+share_request name_share(Resource& resource, std::basic_string<Char>& text, std::basic_string<Char>& connection,
+                         Lookup lookup, uint32_t& status) {
+    resource = Resource{};
+    resource.dwType = RESOURCETYPE_DISK;
+    status = NO_ERROR;
+    if (text[0] == Char('\\')) {
+        resource.lpRemoteName = &text[0];
+        return share_request::add;
+    }
+    status = lookup(text.c_str(), &connection);
+    if (status == NO_ERROR) return share_request::connected;
+    if (status != ERROR_CONNECTION_UNAVAIL) return share_request::lookup_failed;
+    // A remembered drive that is not connected: connect it again.
+    resource.lpRemoteName = &connection[0];
+    resource.lpLocalName = &text[0];
+    return share_request::add;
+}

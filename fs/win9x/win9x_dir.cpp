@@ -490,24 +490,16 @@ void win9x_dir::connect_network_ansi(const char* user, const char* password, HWN
         return;
     }
     text.pop_back();
-    NETRESOURCEA resource{};
-    resource.dwType = RESOURCETYPE_DISK;
+    NETRESOURCEA resource;
     std::string connection;
-    if (text[0] == '\\') {
-        resource.lpRemoteName = &text[0];
-    } else {
-        const uint32_t query = get_connection_name_ansi(text.c_str(), &connection);
-        if (query == NO_ERROR) {
-            clear_error();
-            return;
-        }
-        if (query != ERROR_CONNECTION_UNAVAIL) {
-            SetLastError(query);
-            last_error = last_error_record_ansi(kConnectQueryFailed, "WNetGetUniversalNameA", text, Common::OpenError);
-            return;
-        }
-        resource.lpRemoteName = &connection[0];
-        resource.lpLocalName = &text[0];
+    uint32_t lookup_status = 0;
+    switch (name_share(resource, text, connection, get_connection_name_ansi, lookup_status)) {
+    case share_request::connected: clear_error(); return;
+    case share_request::lookup_failed:
+        SetLastError(lookup_status);
+        last_error = last_error_record_ansi(kConnectQueryFailed, "WNetGetUniversalNameA", text, Common::OpenError);
+        return;
+    case share_request::add: break;
     }
     const auto add = win9x_entry().add_connection3;
     const DWORD result =
