@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/api/entry_points.h"
@@ -84,6 +85,21 @@ std::unique_ptr<char[]> NarrowCopyUnlessId(const wchar_t* text) {
 
 const char* TextOrId(const wchar_t* text, const std::unique_ptr<char[]>& copy) {
     return IS_INTRESOURCE(text) ? reinterpret_cast<const char*>(text) : copy.get();
+}
+
+// A name of a file, key or program for the ANSI functions; `exact` is
+// false when the name does not survive the conversion.
+struct AnsiName {
+    explicit AnsiName(const wchar_t* name) : exact(NarrowNameCopy(name, copy)) {}
+    const char* get() const { return copy.get(); }
+    std::unique_ptr<char[]> copy;
+    bool exact;
+};
+
+template <typename Result>
+Result RefuseName(Result failure) {
+    SetLastError(ERROR_INVALID_NAME);
+    return failure;
 }
 
 template <typename From, typename To>
@@ -329,6 +345,97 @@ void WidenRegistryData(const char* ansi, DWORD bytes, BYTE* data, DWORD capacity
 
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
+// A value's data as the ANSI registry functions read them: into a buffer of
+// the caller's byte count (a size query when the caller gives no buffer),
+// then handed to the caller as the wide functions hand them.  Text data are
+// widened and need twice the ANSI bytes; when they do not fit, the caller's
+// buffer is left alone and the answer is ERROR_MORE_DATA with the bytes
+// needed.
+class StagedValue {
+public:
+    StagedValue(BYTE* data, DWORD* cbData)
+        : data_(data), cbData_(cbData), capacity_(data && cbData ? *cbData : 0), bytes_(capacity_),
+          // Never null for a caller's buffer, also one of 0 bytes: a null
+          // buffer would turn the read into a size query.
+          staged_(data && cbData ? new char[capacity_ ? capacity_ : 1]() : nullptr) {}
+
+    BYTE* Buffer() const { return reinterpret_cast<BYTE*>(staged_.get()); }
+    DWORD* Count() { return cbData_ ? &bytes_ : nullptr; }
+
+    LONG Deliver(LONG result, DWORD valueType, DWORD* type) {
+        if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) return result;
+        if (type) *type = valueType;
+        if (!cbData_) return result;
+        if (!IsStringType(valueType)) {
+            if (result == ERROR_SUCCESS && data_) std::memcpy(data_, staged_.get(), bytes_);
+            *cbData_ = bytes_;
+            return result;
+        }
+        const DWORD wideBytes = bytes_ > MAXDWORD / 2 ? MAXDWORD : 2 * bytes_;
+        if (result == ERROR_SUCCESS && data_) {
+            if (wideBytes > capacity_)
+                result = ERROR_MORE_DATA;
+            else
+                WidenRegistryData(staged_.get(), bytes_, data_, capacity_);
+        }
+        *cbData_ = wideBytes;
+        return result;
+    }
+
+private:
+    BYTE* data_;
+    DWORD* cbData_;
+    DWORD capacity_;
+    DWORD bytes_;  // the ANSI function's count
+    std::unique_ptr<char[]> staged_;
+};
+
+// Whether a message text still has an insert (%1 to %99), read character
+// by character so that no trail byte of a double-byte character counts.
+bool HasInsert(const char* text) {
+    for (const char* at = text; *at; at = CharNextA(at)) {
+        if (at[0] != '%') continue;
+        if (at[1] >= '1' && at[1] <= '9') return true;
+        if (at[1] == '%') ++at;
+    }
+    return false;
+}
+
+bool ShortPathOf(const char* path, char (&out)[kAnsiPathBytes]) {
+    const DWORD length = GetShortPathNameA(path, out, kAnsiPathBytes);
+    if (length == 0) return false;
+    if (length < kAnsiPathBytes) return true;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
+
+constexpr const char* kRenameSection = "rename";
+constexpr const char* kRenameFile = "wininit.ini";
+constexpr DWORD kRenameSectionLimit = 1u << 20;
+
+// The profile functions keep one line per key, but every request is a line
+// of its own (several deletions all have the key NUL): the section is read
+// whole and written back whole with the new line behind the others.
+bool AppendRenameLine(const std::string& line) {
+    std::vector<char> section(4096);
+    DWORD length = 0;
+    for (;;) {
+        length = GetPrivateProfileSectionA(kRenameSection, section.data(), static_cast<DWORD>(section.size()),
+                                           kRenameFile);
+        if (length + 2 < section.size()) break;
+        if (section.size() >= kRenameSectionLimit) {
+            SetLastError(ERROR_MORE_DATA);
+            return false;
+        }
+        section.resize(section.size() * 2);
+    }
+    // Each line ends in its NUL; the section in one more.
+    std::string lines(section.data(), length);
+    lines += line;
+    lines.append(2, '\0');
+    return WritePrivateProfileSectionA(kRenameSection, lines.data(), kRenameFile) != 0;
+}
+
 // The ANSI functions of the version library, which the program does not
 // import; looked up once in the loaded library.
 struct VersionAnsiEntryPoints {
@@ -445,6 +552,31 @@ std::unique_ptr<wchar_t[]> WidenCopy(const char* text) {
     return copy;
 }
 
+bool IsExactAnsiForm(const wchar_t* wide, int units, const char* ansi, int bytes) {
+    if (units <= 0 || bytes <= 0) return units <= 0 && bytes <= 0;
+    if (MultiByteToWideChar(CP_ACP, 0, ansi, bytes, nullptr, 0) != units) return false;
+    std::vector<wchar_t> back(static_cast<size_t>(units));
+    MultiByteToWideChar(CP_ACP, 0, ansi, bytes, back.data(), units);
+    return std::wmemcmp(back.data(), wide, static_cast<size_t>(units)) == 0;
+}
+
+bool NarrowNameCopy(const wchar_t* name, std::unique_ptr<char[]>& out) {
+    out = NarrowCopy(name);
+    if (!name) return true;
+    if (IsExactAnsiForm(name, static_cast<int>(std::wcslen(name)), out.get(), static_cast<int>(std::strlen(out.get()))))
+        return true;
+    out.reset();
+    return false;
+}
+
+RebootRenameStep AddRebootRename(const char* source, const char* target) {
+    char shortSource[kAnsiPathBytes], shortTarget[kAnsiPathBytes] = "NUL";
+    if (!ShortPathOf(source, shortSource)) return RebootRenameStep::ShortSource;
+    if (target && !ShortPathOf(target, shortTarget)) return RebootRenameStep::ShortTarget;
+    if (!AppendRenameLine(std::string(shortTarget) + "=" + shortSource)) return RebootRenameStep::RenameList;
+    return RebootRenameStep::Done;
+}
+
 LayerNT* CreateLayerForVersion(DWORD version) {
     if (IsWin9xVersion(version)) return new Layer9x;
     return new LayerNT;
@@ -518,20 +650,29 @@ BOOL Layer9x::ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idNewIt
     return ModifyMenuA(menu, position, flags, idNewItem, NarrowCopy(newItem).get());
 }
 
-SHORT Layer9x::VkKeyScan(WCHAR character) {
+// The character's one ANSI byte; false for a character that the code page
+// lacks (its default character is another key) or writes with two bytes.
+bool KeyByteOf(WCHAR character, char& byte) {
     char bytes[2] = {0, 0};
-    WideCharToMultiByte(CP_ACP, 0, &character, 1, bytes, 2, nullptr, nullptr);
-    return VkKeyScanA(bytes[0]);
+    const int count = WideCharToMultiByte(CP_ACP, 0, &character, 1, bytes, 2, nullptr, nullptr);
+    byte = bytes[0];
+    return count == 1 && IsExactAnsiForm(&character, 1, bytes, 1);
+}
+
+// -1: no key gives the character, as the wide function answers.
+SHORT Layer9x::VkKeyScan(WCHAR character) {
+    char byte;
+    return KeyByteOf(character, byte) ? VkKeyScanA(byte) : SHORT{-1};
 }
 
 SHORT Layer9x::VkKeyScanEx(WCHAR character, HKL layout) {
-    char bytes[2] = {0, 0};
-    WideCharToMultiByte(CP_ACP, 0, &character, 1, bytes, 2, nullptr, nullptr);
-    return VkKeyScanExA(bytes[0], layout);
+    char byte;
+    return KeyByteOf(character, byte) ? VkKeyScanExA(byte, layout) : SHORT{-1};
 }
 
 BOOL Layer9x::WinHelp(HWND window, LPCWSTR helpFile, UINT command, ULONG_PTR data) {
-    return WinHelpA(window, NarrowCopy(helpFile).get(), command, data);
+    const AnsiName file(helpFile);
+    return file.exact ? WinHelpA(window, file.get(), command, data) : RefuseName(FALSE);
 }
 
 BOOL Layer9x::SystemParametersInfo(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
@@ -579,24 +720,39 @@ BOOL Layer9x::FindNextFile(HANDLE find, LPWIN32_FIND_DATAW data) {
 }
 
 HANDLE Layer9x::FindFirstFile(LPCWSTR fileName, LPWIN32_FIND_DATAW data) {
+    const AnsiName name(fileName);
+    if (!name.exact) return RefuseName(INVALID_HANDLE_VALUE);
     WIN32_FIND_DATAA ansi{};
-    const HANDLE find = FindFirstFileA(NarrowCopy(fileName).get(), &ansi);
+    const HANDLE find = FindFirstFileA(name.get(), &ansi);
     if (find != INVALID_HANDLE_VALUE && data) FindDataToWide(ansi, *data);
     return find;
 }
 
+// As the wide function: the length without the terminator when the path
+// fits the caller's buffer, else the units it needs with the terminator,
+// the buffer untouched.
 DWORD Layer9x::GetCurrentDirectory(DWORD nBufferLength, LPWSTR buffer) {
     char narrow[kAnsiPathBytes] = {};
     const DWORD result = GetCurrentDirectoryA(kAnsiPathBytes, narrow);
-    if (result != 0 && buffer) WidenInto(narrow, kAnsiPathBytes, buffer, ClampToInt(nBufferLength));
-    return result;
+    if (result == 0 || result >= kAnsiPathBytes) return result;
+    const int bytes = static_cast<int>(result) + 1;
+    const int units = MultiByteToWideChar(CP_ACP, 0, narrow, bytes, nullptr, 0);
+    if (units == 0) return 0;
+    if (!buffer || nBufferLength < static_cast<DWORD>(units)) return static_cast<DWORD>(units);
+    MultiByteToWideChar(CP_ACP, 0, narrow, bytes, buffer, units);
+    return static_cast<DWORD>(units - 1);
 }
 
-BOOL Layer9x::SetCurrentDirectory(LPCWSTR path) { return SetCurrentDirectoryA(NarrowCopy(path).get()); }
+BOOL Layer9x::SetCurrentDirectory(LPCWSTR path) {
+    const AnsiName name(path);
+    return name.exact ? SetCurrentDirectoryA(name.get()) : RefuseName(FALSE);
+}
 
 HANDLE Layer9x::CreateFile(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                            DWORD creation, DWORD flags, HANDLE templateFile) {
-    return CreateFileA(NarrowCopy(fileName).get(), access, shareMode, security, creation, flags, templateFile);
+    const AnsiName name(fileName);
+    if (!name.exact) return RefuseName(INVALID_HANDLE_VALUE);
+    return CreateFileA(name.get(), access, shareMode, security, creation, flags, templateFile);
 }
 
 DWORD Layer9x::GetTempPath(DWORD nBufferLength, LPWSTR buffer) {
@@ -604,8 +760,10 @@ DWORD Layer9x::GetTempPath(DWORD nBufferLength, LPWSTR buffer) {
 }
 
 UINT Layer9x::GetTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFileName) {
+    const AnsiName folder(path), start(prefix);
+    if (!folder.exact || !start.exact) return RefuseName(UINT{0});
     char narrow[kAnsiPathBytes] = {};
-    const UINT result = GetTempFileNameA(NarrowCopy(path).get(), NarrowCopy(prefix).get(), unique, narrow);
+    const UINT result = GetTempFileNameA(folder.get(), start.get(), unique, narrow);
     if (result == 0 || !tempFileName) return result;
     narrow[kAnsiPathBytes - 1] = 0;
     const std::unique_ptr<wchar_t[]> wide = WidenCopy(narrow);
@@ -624,7 +782,11 @@ DWORD Layer9x::GetLogicalDriveStrings(DWORD nBufferLength, LPWSTR buffer) {
     return result;
 }
 
-UINT Layer9x::GetDriveType(LPCWSTR rootPath) { return GetDriveTypeA(NarrowCopy(rootPath).get()); }
+// A root that does not convert is no root of this system.
+UINT Layer9x::GetDriveType(LPCWSTR rootPath) {
+    const AnsiName root(rootPath);
+    return root.exact ? GetDriveTypeA(root.get()) : UINT{DRIVE_NO_ROOT_DIR};
+}
 
 UINT Layer9x::GetSystemDirectory(LPWSTR buffer, UINT uSize) {
     return CallIntoWide(buffer, uSize, [&](char* narrow) { return GetSystemDirectoryA(narrow, uSize); });
@@ -635,42 +797,79 @@ UINT Layer9x::GetWindowsDirectory(LPWSTR buffer, UINT uSize) {
 }
 
 DWORD Layer9x::GetShortPathName(LPCWSTR longPath, LPWSTR shortPath, DWORD cchBuffer) {
-    const std::unique_ptr<char[]> path = NarrowCopy(longPath);
+    const AnsiName path(longPath);
+    if (!path.exact) return RefuseName(DWORD{0});
     return CallIntoWide(shortPath, cchBuffer,
                         [&](char* narrow) { return GetShortPathNameA(path.get(), narrow, cchBuffer); });
 }
 
 BOOL Layer9x::CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
-    return CreateDirectoryA(NarrowCopy(path).get(), security);
+    const AnsiName name(path);
+    return name.exact ? CreateDirectoryA(name.get(), security) : RefuseName(FALSE);
 }
 
-BOOL Layer9x::RemoveDirectory(LPCWSTR path) { return RemoveDirectoryA(NarrowCopy(path).get()); }
+BOOL Layer9x::RemoveDirectory(LPCWSTR path) {
+    const AnsiName name(path);
+    return name.exact ? RemoveDirectoryA(name.get()) : RefuseName(FALSE);
+}
 
-DWORD Layer9x::GetFileAttributes(LPCWSTR fileName) { return GetFileAttributesA(NarrowCopy(fileName).get()); }
+DWORD Layer9x::GetFileAttributes(LPCWSTR fileName) {
+    const AnsiName name(fileName);
+    return name.exact ? GetFileAttributesA(name.get()) : RefuseName(INVALID_FILE_ATTRIBUTES);
+}
 
 BOOL Layer9x::SetFileAttributes(LPCWSTR fileName, DWORD attributes) {
-    return SetFileAttributesA(NarrowCopy(fileName).get(), attributes);
+    const AnsiName name(fileName);
+    return name.exact ? SetFileAttributesA(name.get(), attributes) : RefuseName(FALSE);
 }
 
-BOOL Layer9x::DeleteFile(LPCWSTR fileName) { return DeleteFileA(NarrowCopy(fileName).get()); }
+BOOL Layer9x::DeleteFile(LPCWSTR fileName) {
+    const AnsiName name(fileName);
+    return name.exact ? DeleteFileA(name.get()) : RefuseName(FALSE);
+}
 
 BOOL Layer9x::CopyFile(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
-    return CopyFileA(NarrowCopy(existingFileName).get(), NarrowCopy(newFileName).get(), failIfExists);
+    const AnsiName from(existingFileName), to(newFileName);
+    if (!from.exact || !to.exact) return RefuseName(FALSE);
+    return CopyFileA(from.get(), to.get(), failIfExists);
 }
 
 BOOL Layer9x::MoveFile(LPCWSTR existingFileName, LPCWSTR newFileName) {
-    return MoveFileA(NarrowCopy(existingFileName).get(), NarrowCopy(newFileName).get());
+    const AnsiName from(existingFileName), to(newFileName);
+    if (!from.exact || !to.exact) return RefuseName(FALSE);
+    return MoveFileA(from.get(), to.get());
 }
 
-BOOL Layer9x::MoveFileEx(LPCWSTR, LPCWSTR, DWORD) { return TRUE; }
+BOOL Layer9x::MoveFileEx(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+    const AnsiName from(existingFileName), to(newFileName);
+    if (!from.exact || !to.exact) return RefuseName(FALSE);
+    constexpr DWORD kRebootFlags = MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING;
+    constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+    const bool atReboot = (flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    if (flags & ~(atReboot ? kRebootFlags : kMoveFlags)) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    // The start-up's rename list replaces an existing target by itself.
+    if (atReboot) return AddRebootRename(from.get(), to.get()) == RebootRenameStep::Done;
+    if (MoveFileA(from.get(), to.get())) return TRUE;
+    // MoveFile never replaces a file, and deleting the target first could
+    // lose it when the move then fails.
+    const DWORD failure = GetLastError();
+    if ((flags & MOVEFILE_REPLACE_EXISTING) && (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS))
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
 
 DWORD Layer9x::GetFullPathName(LPCWSTR fileName, DWORD nBufferLength, LPWSTR buffer, LPWSTR* filePart) {
     const int capacity = ClampToInt(nBufferLength);
     std::unique_ptr<char[]> narrow = NewNarrowBuffer(capacity);
+    const AnsiName name(fileName);
+    if (!name.exact) return RefuseName(DWORD{0});
     char* narrowPart = nullptr;
-    const DWORD result =
-        GetFullPathNameA(NarrowCopy(fileName).get(), static_cast<DWORD>(capacity), narrow.get(), &narrowPart);
-    if (result == 0 || capacity == 0 || !buffer) return result;
+    const DWORD result = GetFullPathNameA(name.get(), static_cast<DWORD>(capacity), narrow.get(), &narrowPart);
+    // A result of the buffer's size or more is the size it needs.
+    if (result == 0 || result >= static_cast<DWORD>(capacity) || !buffer) return result;
     WidenInto(narrow.get(), capacity, buffer, capacity);
     if (!filePart) return result;
     const bool partInBuffer = narrowPart && narrowPart >= narrow.get() && narrowPart < narrow.get() + capacity;
@@ -695,44 +894,71 @@ BOOL Layer9x::GetOpenFileName(LPOPENFILENAMEW dialog) { return RunFileDialog(dia
 
 BOOL Layer9x::GetSaveFileName(LPOPENFILENAMEW dialog) { return RunFileDialog(dialog, GetSaveFileNameA); }
 
-HMODULE Layer9x::LoadLibrary(LPCWSTR fileName) { return LoadLibraryA(NarrowCopy(fileName).get()); }
+HMODULE Layer9x::LoadLibrary(LPCWSTR fileName) {
+    const AnsiName name(fileName);
+    return name.exact ? LoadLibraryA(name.get()) : RefuseName(HMODULE{});
+}
 
 HMODULE Layer9x::LoadLibraryEx(LPCWSTR fileName, HANDLE file, DWORD flags) {
-    return LoadLibraryExA(NarrowCopy(fileName).get(), file, flags);
+    const AnsiName name(fileName);
+    return name.exact ? LoadLibraryExA(name.get(), file, flags) : RefuseName(HMODULE{});
 }
 
 // ---------------------------------------------------------------------------
 // Messages of the system.
 
 DWORD Layer9x::FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
-                             DWORD nSize, va_list*) {
+                             DWORD nSize, va_list* arguments) {
+    const bool fromString = (flags & FORMAT_MESSAGE_FROM_STRING) != 0;
+    const std::unique_ptr<char[]> pattern = fromString ? NarrowCopy(static_cast<const wchar_t*>(source)) : nullptr;
     char* narrow = nullptr;
-    const DWORD result = FormatMessageA(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER, source, messageId, languageId,
-                                        reinterpret_cast<LPSTR>(&narrow), 0, nullptr);
+    // Inserts are never filled: the ANSI function would read them as ANSI
+    // arguments, or through a null list.
+    const DWORD result =
+        FormatMessageA(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       fromString ? pattern.get() : source, messageId, languageId, reinterpret_cast<LPSTR>(&narrow), 0,
+                       nullptr);
     if (result == 0) return 0;
-    const int bytes = ClampToInt(static_cast<long long>(result) + 1);
-    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
-        auto* wide = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, static_cast<size_t>(bytes) * sizeof(wchar_t)));
-        if (wide) MultiByteToWideChar(CP_ACP, 0, narrow, bytes, wide, bytes);
-        *reinterpret_cast<LPWSTR*>(buffer) = wide;
-    } else if (buffer) {
-        MultiByteToWideChar(CP_ACP, 0, narrow, bytes, buffer, ClampToInt(nSize));
+    const std::unique_ptr<char, decltype(&LocalFree)> block(narrow, &LocalFree);
+    if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && HasInsert(narrow)) {
+        SetLastError(arguments ? ERROR_CALL_NOT_IMPLEMENTED : ERROR_INVALID_PARAMETER);
+        return 0;
     }
-    LocalFree(narrow);
-    return result;
+    const int bytes = ClampToInt(static_cast<long long>(result) + 1);
+    const int units = MultiByteToWideChar(CP_ACP, 0, narrow, bytes, nullptr, 0);
+    if (units == 0) return 0;
+    wchar_t* wide = buffer;
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        wide = buffer ? static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, static_cast<size_t>(units) * sizeof(wchar_t)))
+                      : nullptr;
+        if (!wide) {
+            SetLastError(buffer ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        *reinterpret_cast<LPWSTR*>(buffer) = wide;
+    } else if (!buffer || nSize < static_cast<DWORD>(units)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    MultiByteToWideChar(CP_ACP, 0, narrow, bytes, wide, units);
+    return static_cast<DWORD>(units - 1);
 }
 
 // ---------------------------------------------------------------------------
 // The registry.
 
 LONG Layer9x::RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
-    return RegOpenKeyExA(key, NarrowCopy(subKey).get(), options, desired, result);
+    const AnsiName name(subKey);
+    if (!name.exact) return ERROR_INVALID_NAME;
+    return RegOpenKeyExA(key, name.get(), options, desired, result);
 }
 
 LONG Layer9x::RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
                              REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
-    return RegCreateKeyExA(key, NarrowCopy(subKey).get(), reserved, NarrowCopy(keyClass).get(), options, desired,
-                           security, result, disposition);
+    const AnsiName name(subKey);
+    if (!name.exact) return ERROR_INVALID_NAME;
+    return RegCreateKeyExA(key, name.get(), reserved, NarrowCopy(keyClass).get(), options, desired, security, result,
+                           disposition);
 }
 
 LONG Layer9x::RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName, LPDWORD reserved, LPWSTR keyClass,
@@ -750,79 +976,58 @@ LONG Layer9x::RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName, 
 LONG Layer9x::RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD cchValueName, LPDWORD reserved,
                            LPDWORD type, LPBYTE data, LPDWORD cbData) {
     const NarrowName narrowName(cchValueName);
-    const DWORD capacity = data && cbData ? *cbData : 0;
-    std::unique_ptr<char[]> staged = data && cbData ? NewNarrowBuffer(capacity) : nullptr;
+    StagedValue staged(data, cbData);
     DWORD valueType = REG_NONE;
-    const LONG result =
-        RegEnumValueA(key, index, narrowName.text.get(), cchValueName, reserved, &valueType,
-                      data ? reinterpret_cast<LPBYTE>(staged.get()) : nullptr, cbData);
-    if (result != ERROR_SUCCESS) return result;
-    narrowName.WidenTo(valueName);
-    if (type) *type = valueType;
-    if (!cbData) return result;
-    const DWORD ansiBytes = *cbData;
-    if (valueType != REG_SZ) {
-        if (data) std::memcpy(data, staged.get(), ansiBytes < capacity ? ansiBytes : capacity);
-        return result;
-    }
-    if (data && capacity / 2 < ansiBytes) return 1;
-    if (data) WidenRegistryData(staged.get(), ansiBytes, data, capacity);
-    *cbData = 2 * ansiBytes;
-    return result;
+    const LONG result = RegEnumValueA(key, index, narrowName.text.get(), cchValueName, reserved, &valueType,
+                                      staged.Buffer(), staged.Count());
+    if (result == ERROR_SUCCESS) narrowName.WidenTo(valueName);
+    return staged.Deliver(result, valueType, type);
 }
 
-LONG Layer9x::RegDeleteKey(HKEY key, LPCWSTR subKey) { return RegDeleteKeyA(key, NarrowCopy(subKey).get()); }
+LONG Layer9x::RegDeleteKey(HKEY key, LPCWSTR subKey) {
+    const AnsiName name(subKey);
+    return name.exact ? RegDeleteKeyA(key, name.get()) : ERROR_INVALID_NAME;
+}
 
+// Text data are stored in ANSI: one string up to its first NUL for REG_SZ
+// and REG_EXPAND_SZ, always terminated; every unit of a REG_MULTI_SZ list.
 LONG Layer9x::RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                             DWORD cbData) {
-    const std::unique_ptr<char[]> name = NarrowCopy(valueName);
-    if (type != REG_SZ || !data) return RegSetValueExA(key, name.get(), reserved, type, data, cbData);
+    const AnsiName name(valueName);
+    if (!name.exact) return ERROR_INVALID_NAME;
+    if (!IsStringType(type) || !data) return RegSetValueExA(key, name.get(), reserved, type, data, cbData);
     // The data need not be aligned for wide text.
     const size_t units = cbData / sizeof(wchar_t);
     std::vector<wchar_t> wide(units ? units : 1);
     std::memcpy(wide.data(), data, units * sizeof(wchar_t));
     const int size = ClampToInt(3 * static_cast<long long>(units) + 1);
     std::unique_ptr<char[]> narrow = NewNarrowBuffer(size);
-    const int written = NarrowInto(wide.data(), ClampToInt(units), narrow.get(), size - 1);
-    const size_t length = LengthWithin(narrow.get(), static_cast<size_t>(written));
-    return RegSetValueExA(key, name.get(), reserved, type, reinterpret_cast<const BYTE*>(narrow.get()),
-                          static_cast<DWORD>(length + 1));
+    DWORD bytes = 0;
+    if (type == REG_MULTI_SZ) {
+        bytes = units ? static_cast<DWORD>(WideCharToMultiByte(CP_ACP, 0, wide.data(), ClampToInt(units), narrow.get(),
+                                                               size, nullptr, nullptr))
+                      : 0;
+    } else {
+        const int written = NarrowInto(wide.data(), ClampToInt(units), narrow.get(), size - 1);
+        bytes = static_cast<DWORD>(LengthWithin(narrow.get(), static_cast<size_t>(written)) + 1);
+    }
+    return RegSetValueExA(key, name.get(), reserved, type, reinterpret_cast<const BYTE*>(narrow.get()), bytes);
 }
 
-// Strings are staged in a buffer of the caller's byte count and widened
-// into the caller's buffer only when all of it fits there; otherwise the
-// answer is ERROR_MORE_DATA with the byte count that the wide data need, as
-// the wide function gives it.
 LONG Layer9x::RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                               LPDWORD cbData) {
-    const std::unique_ptr<char[]> name = NarrowCopy(valueName);
+    const AnsiName name(valueName);
+    if (!name.exact) return ERROR_INVALID_NAME;
     if (!cbData) return RegQueryValueExA(key, name.get(), reserved, type, data, nullptr);
-    const DWORD capacity = data ? *cbData : 0;
-    std::unique_ptr<char[]> staged = NewNarrowBuffer(capacity);
+    StagedValue staged(data, cbData);
     DWORD valueType = REG_NONE;
-    DWORD bytes = capacity;
-    LONG result = RegQueryValueExA(key, name.get(), reserved, &valueType,
-                                   data ? reinterpret_cast<LPBYTE>(staged.get()) : nullptr, &bytes);
-    if (type && (result == ERROR_SUCCESS || result == ERROR_MORE_DATA)) *type = valueType;
-    if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) return result;
-    if (!IsStringType(valueType)) {
-        if (result == ERROR_SUCCESS && data) std::memcpy(data, staged.get(), bytes);
-        *cbData = bytes;
-        return result;
-    }
-    const DWORD wideBytes = 2 * bytes;
-    if (result == ERROR_SUCCESS && data) {
-        if (wideBytes > capacity)
-            result = ERROR_MORE_DATA;
-        else
-            WidenRegistryData(staged.get(), bytes, data, capacity);
-    }
-    *cbData = wideBytes;
-    return result;
+    const LONG result = RegQueryValueExA(key, name.get(), reserved, &valueType, staged.Buffer(), staged.Count());
+    return staged.Deliver(result, valueType, type);
 }
 
 LONG Layer9x::RegDeleteValue(HKEY key, LPCWSTR valueName) {
-    return RegDeleteValueA(key, NarrowCopy(valueName).get());
+    const AnsiName name(valueName);
+    return name.exact ? RegDeleteValueA(key, name.get()) : ERROR_INVALID_NAME;
 }
 
 // ---------------------------------------------------------------------------
@@ -832,6 +1037,9 @@ BOOL Layer9x::CreateProcess(LPCWSTR applicationName, LPWSTR commandLine, LPSECUR
                             LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD creationFlags,
                             LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                             LPPROCESS_INFORMATION processInformation) {
+    // The command line names the program when no application name is given.
+    const AnsiName application(applicationName), command(commandLine), directory(currentDirectory);
+    if (!application.exact || !command.exact || !directory.exact) return RefuseName(FALSE);
     STARTUPINFOA ansi{};
     std::unique_ptr<char[]> desktop, title;
     if (startupInfo) {
@@ -842,9 +1050,10 @@ BOOL Layer9x::CreateProcess(LPCWSTR applicationName, LPWSTR commandLine, LPSECUR
         ansi.lpTitle = title.get();
     }
     ansi.cb = kStartupInfoAnsiSize;
-    return CreateProcessA(NarrowCopy(applicationName).get(), NarrowCopy(commandLine).get(), processSecurity,
-                          threadSecurity, inheritHandles, creationFlags, environment,
-                          NarrowCopy(currentDirectory).get(), startupInfo ? &ansi : nullptr, processInformation);
+    // CreateProcessA may write into the command line, which is a copy here.
+    return CreateProcessA(application.get(), command.copy.get(), processSecurity, threadSecurity, inheritHandles,
+                          creationFlags, environment, directory.get(), startupInfo ? &ansi : nullptr,
+                          processInformation);
 }
 
 void Layer9x::GetStartupInfo(LPSTARTUPINFOW startupInfo) {
@@ -950,19 +1159,22 @@ int Layer9x::GetNumberFormat(LCID locale, DWORD flags, LPCWSTR value, const NUMB
 
 HINSTANCE Layer9x::ShellExecute(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                                 INT showCommand) {
-    return ShellExecuteA(window, NarrowCopy(operation).get(), NarrowCopy(file).get(), NarrowCopy(parameters).get(),
-                         NarrowCopy(directory).get(), showCommand);
+    const AnsiName target(file), arguments(parameters), folder(directory);
+    // The shell's answer for a failure is a value of 32 or less.
+    if (!target.exact || !arguments.exact || !folder.exact)
+        return RefuseName(reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_FNF)));
+    return ShellExecuteA(window, NarrowCopy(operation).get(), target.get(), arguments.get(), folder.get(),
+                         showCommand);
 }
 
 BOOL Layer9x::ShellExecuteEx(SHELLEXECUTEINFOW* info) {
     if (!info) return ShellExecuteExA(nullptr);
+    const AnsiName file(info->lpFile), parameters(info->lpParameters), directory(info->lpDirectory);
+    if (!file.exact || !parameters.exact || !directory.exact) return RefuseName(FALSE);
     SHELLEXECUTEINFOA ansi{};
     ansi.cbSize = sizeof ansi;
     CopyShellExecuteNumbers(*info, ansi);
     const std::unique_ptr<char[]> verb = NarrowCopy(info->lpVerb);
-    const std::unique_ptr<char[]> file = NarrowCopy(info->lpFile);
-    const std::unique_ptr<char[]> parameters = NarrowCopy(info->lpParameters);
-    const std::unique_ptr<char[]> directory = NarrowCopy(info->lpDirectory);
     const std::unique_ptr<char[]> className =
         (info->fMask & SEE_MASK_CLASSNAME) ? NarrowCopy(info->lpClass) : nullptr;
     ansi.lpVerb = verb.get();
@@ -977,7 +1189,8 @@ BOOL Layer9x::ShellExecuteEx(SHELLEXECUTEINFOW* info) {
 
 DWORD_PTR Layer9x::SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT, UINT flags) {
     const bool isIdList = (flags & SHGFI_PIDL) != 0;
-    const std::unique_ptr<char[]> narrowPath = isIdList ? nullptr : NarrowCopy(path);
+    const AnsiName narrowPath(isIdList ? nullptr : path);
+    if (!narrowPath.exact) return RefuseName(DWORD_PTR{0});
     SHFILEINFOA ansi{};
     if (info) {
         CopyShFileInfoNumbers(*info, ansi);

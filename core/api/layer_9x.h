@@ -6,6 +6,8 @@
 // converted to the ANSI code page, the ANSI function is called, and what it
 // wrote is converted back.  When the ANSI call fails nothing is converted
 // back and its result and last-error value reach the caller unchanged.
+// A name of a file, key or program whose ANSI form would name something
+// else is refused with ERROR_INVALID_NAME before any ANSI function sees it.
 // Conversion buffers live for one call only, so the operations may run on
 // several threads at once.
 #pragma once
@@ -30,6 +32,25 @@ int NarrowInto(const wchar_t* text, int units, char* buffer, int size);
 int WidenInto(const char* text, int bytes, wchar_t* buffer, int capacity);
 // A new wide copy of an 8-bit string, terminator included; null for null.
 std::unique_ptr<wchar_t[]> WidenCopy(const char* text);
+
+// Whether `bytes` of ANSI text convert back to exactly the `units` of wide
+// text they were made from.  A character that the code page lacks becomes
+// the default character or a best-fit look-alike ('.', '\' or '/' for the
+// full-width forms), and the text then names something else.
+bool IsExactAnsiForm(const wchar_t* wide, int units, const char* ansi, int bytes);
+// Rule N for the name of a file, key or program: false, leaving `out`
+// null, when the name's ANSI form is not the same name.  A null name stays
+// null and is accepted.
+bool NarrowNameCopy(const wchar_t* name, std::unique_ptr<char[]>& out);
+
+// Where a request to rename or delete a file at the next start stopped.
+enum class RebootRenameStep { Done, ShortSource, ShortTarget, RenameList };
+// Adds the line "short target=short source" (target null: "NUL", which
+// deletes the source) to the [rename] section of the Windows folder's
+// wininit.ini, which the 9x family carries out at its next start.  Both
+// files must exist.  The lines already there stay, also those with the
+// same key; on failure the thread's last error tells why.
+RebootRenameStep AddRebootRename(const char* source, const char* target);
 
 // The layer object for a GetVersion() value: the 9x flavour when its high
 // bit is set, else the NT flavour.
@@ -58,6 +79,8 @@ public:
                       DWORD creation, DWORD flags, HANDLE templateFile) override;
     BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) override;
     BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) override;
+    // The caller's inserts are wide text that the ANSI function cannot take:
+    // a message with inserts fails unless the caller ignores them.
     DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
                         DWORD nSize, va_list* arguments) override;
     DWORD GetTempPath(DWORD nBufferLength, LPWSTR buffer) override;
@@ -74,7 +97,9 @@ public:
     BOOL DeleteFile(LPCWSTR fileName) override;
     BOOL CopyFile(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) override;
     BOOL MoveFile(LPCWSTR existingFileName, LPCWSTR newFileName) override;
-    // The 9x family has no MoveFileEx: nothing happens and the answer is TRUE.
+    // What the 9x family can do: a move by MoveFile, or a move or deletion
+    // at the next start through wininit.ini.  Replacing an existing file, a
+    // hard link or a tracked move fail with ERROR_CALL_NOT_IMPLEMENTED.
     BOOL MoveFileEx(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) override;
     DWORD GetFullPathName(LPCWSTR fileName, DWORD nBufferLength, LPWSTR buffer, LPWSTR* filePart) override;
     BOOL SetWindowText(HWND window, LPCWSTR text) override;

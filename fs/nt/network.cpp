@@ -5,6 +5,7 @@
 #include <new>
 
 #include "fs/interfaces/fs_errors.h"
+#include "fs/win32/connection_name.h"
 #include "fs/nt/winnt_dir.h"
 #include "fs/nt/winnt_sites.h"
 
@@ -20,10 +21,6 @@ enum Site : uint32_t {
     kConnectQueryFailed,
     kConnectFailed,
 };
-
-// Room for the usual answer without a heap block.
-constexpr DWORD kLocalNameBuffer = 240;
-constexpr DWORD kExtraNameBytes = 16;
 
 template <class Function>
 void look_up(Function& slot, HMODULE module, const char* name) {
@@ -51,12 +48,6 @@ network_entry_points bind_entry_points() {
     return table;
 }
 
-// A server folder such as \\server\ (its first '\' after the leading two is
-// its last character): the thing to connect is the server itself.
-bool is_server_path(const std::wstring& path) {
-    return path.size() >= 4 && path.compare(0, 2, L"\\\\") == 0 && path.find(L'\\', 2) == path.size() - 1;
-}
-
 DWORD add_connection(HWND owner, NETRESOURCEW& resource, const wchar_t* password, const wchar_t* user) {
     const auto add = network_entry().add_connection3;
     if (!add) return ERROR_NOT_SUPPORTED;
@@ -71,30 +62,7 @@ network_entry_points& network_entry() {
 }
 
 uint32_t get_connection_name(const wchar_t* local_path, std::wstring* out) {
-    out->clear();
-    const auto query = network_entry().get_universal_name;
-    if (!query) return ERROR_NOT_SUPPORTED;
-    // Zero-filled, so that an answer that leaves the record alone reads as
-    // "no name" rather than as stray pointers.
-    alignas(REMOTE_NAME_INFOW) unsigned char local_buffer[kLocalNameBuffer] = {};
-    std::unique_ptr<unsigned char[]> heap_buffer;
-    void* buffer = local_buffer;
-    DWORD size = sizeof local_buffer;
-    DWORD result = query(local_path, REMOTE_NAME_INFO_LEVEL, buffer, &size);
-    if (result == ERROR_MORE_DATA) {
-        if (size > MAXDWORD - kExtraNameBytes) return ERROR_NOT_ENOUGH_MEMORY;
-        size += kExtraNameBytes;
-        heap_buffer.reset(new (std::nothrow) unsigned char[size]());
-        if (!heap_buffer) return ERROR_NOT_ENOUGH_MEMORY;
-        buffer = heap_buffer.get();
-        result = query(local_path, REMOTE_NAME_INFO_LEVEL, buffer, &size);
-    }
-    // A remembered connection that is not connected still has its name.
-    if (result == NO_ERROR || result == ERROR_CONNECTION_UNAVAIL) {
-        const auto* info = static_cast<const REMOTE_NAME_INFOW*>(buffer);
-        if (info->lpConnectionName) out->assign(info->lpConnectionName);
-    }
-    return result;
+    return query_connection_name<REMOTE_NAME_INFOW>(network_entry().get_universal_name, local_path, out);
 }
 
 void cancel_ipc_connection(const NETRESOURCEW& resource) {
@@ -122,26 +90,17 @@ void winnt_dir::connect_network(const wchar_t* user, const wchar_t* password, HW
     }
     text.pop_back();  // \\server, \\server\share or C:
 
-    NETRESOURCEW resource{};
-    resource.dwType = RESOURCETYPE_DISK;
+    NETRESOURCEW resource;
     std::wstring connection;
-    if (text[0] == L'\\') {
-        resource.lpRemoteName = &text[0];
-    } else {
-        const uint32_t status = get_connection_name(text.c_str(), &connection);
-        if (status == NO_ERROR) {
-            clear_error();  // connected already
-            return;
-        }
-        if (status != ERROR_CONNECTION_UNAVAIL) {
-            SetLastError(status);
-            last_error = last_error_record_with_path(kConnectQueryFailed, kModuleId, "WNetGetUniversalNameW", text,
-                                                     Common::OpenError);
-            return;
-        }
-        // A remembered drive that is not connected: connect it again.
-        resource.lpRemoteName = &connection[0];
-        resource.lpLocalName = &text[0];
+    uint32_t lookup_status = 0;
+    switch (name_share(resource, text, connection, get_connection_name, lookup_status)) {
+    case share_request::connected: clear_error(); return;
+    case share_request::lookup_failed:
+        SetLastError(lookup_status);
+        last_error = last_error_record_with_path(kConnectQueryFailed, kModuleId, "WNetGetUniversalNameW", text,
+                                                 Common::OpenError);
+        return;
+    case share_request::add: break;
     }
 
     DWORD status = add_connection(owner, resource, password, user);

@@ -1,10 +1,13 @@
 #include "fs/win9x/win9x_dir.h"
 
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
 
+#include "core/api/layer_9x.h"
 #include "fs/interfaces/fs_errors.h"
+#include "fs/win32/connection_name.h"
 #include "fs/win32/win32_path.h"
 #include "fs/win9x/win9x_dir_sites.h"
 #include "fs/nt/winnt_control.h"
@@ -22,8 +25,6 @@ constexpr DWORD kChangeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANG
                                 FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr DWORD kLabelBytes = 128;
 constexpr DWORD kFileSystemNameBytes = 261;
-constexpr DWORD kLocalNameBuffer = 240;
-constexpr DWORD kExtraNameBytes = 16;
 
 // ---------------------------------------------------------------------------
 // The 9x file I/O error record: two offsets behind the header, then the
@@ -89,15 +90,19 @@ win9x_entry_points bind_entry_points() {
     return table;
 }
 
-// The text converted with its terminator into a buffer of 260 bytes.
-bool narrow_credential(const wchar_t* text, char (&buffer)[kAnsiPathBytes]) {
-    return WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, kAnsiPathBytes, nullptr, nullptr) != 0;
+// The text converted into `bytes` of a buffer: false when it does not fit or
+// its ANSI form is other text.
+bool narrow_exactly(const wchar_t* text, int units, char* buffer, int size, int& bytes) {
+    if (units < 0) units = static_cast<int>(std::wcslen(text) + 1);
+    bytes = WideCharToMultiByte(CP_ACP, 0, text, units, buffer, size, nullptr, nullptr);
+    return bytes != 0 && Windows::IsExactAnsiForm(text, units, buffer, bytes);
 }
 
-// A server folder such as \\server\ (its first '\' after the leading two is
-// its last character): the thing to connect is the server itself.
-bool is_server_path(const std::wstring& path) {
-    return path.size() >= 4 && path.compare(0, 2, L"\\\\") == 0 && path.find(L'\\', 2) == path.size() - 1;
+// The text converted with its terminator into a buffer of 260 bytes; a
+// user name that converts to another user's is no user name.
+bool narrow_credential(const wchar_t* text, char (&buffer)[kAnsiPathBytes]) {
+    int bytes = 0;
+    return narrow_exactly(text, -1, buffer, kAnsiPathBytes, bytes);
 }
 
 // The ANSI name of an identifier: its raw bytes when this flavour made it,
@@ -110,7 +115,8 @@ bool identifier_ansi_name(const file_identifier* identifier, std::string& out) {
         return true;
     }
     char buffer[kAnsiPathBytes];
-    if (!WideCharToMultiByte(CP_ACP, 0, own->name(), -1, buffer, kAnsiPathBytes, nullptr, nullptr)) return false;
+    int bytes = 0;
+    if (!narrow_exactly(own->name(), -1, buffer, kAnsiPathBytes, bytes)) return false;
     out = buffer;
     return true;
 }
@@ -156,10 +162,28 @@ win9x_entry_points& win9x_entry() {
     return table;
 }
 
-bool is_share_root_ansi(const std::string& path) {
+size_t find_separator_ansi(const std::string& text, size_t from, UINT code_page) {
+    for (size_t at = from; at < text.size(); ++at) {
+        const auto byte = static_cast<BYTE>(text[at]);
+        if (byte == '\\') return at;
+        // The trail byte of a double-byte character may be the byte of '\'.
+        if (IsDBCSLeadByteEx(code_page, byte)) ++at;
+    }
+    return std::string::npos;
+}
+
+size_t find_last_separator_ansi(const std::string& text, UINT code_page) {
+    size_t last = std::string::npos;
+    for (size_t at = find_separator_ansi(text, 0, code_page); at != std::string::npos;
+         at = find_separator_ansi(text, at + 1, code_page))
+        last = at;
+    return last;
+}
+
+bool is_share_root_ansi(const std::string& path, UINT code_page) {
     if (path.compare(0, 2, "\\\\") != 0) return false;
-    const size_t separator = path.find('\\', 2);
-    return separator != std::string::npos && path.find('\\', separator + 1) == std::string::npos;
+    const size_t separator = find_separator_ansi(path, 2, code_page);
+    return separator != std::string::npos && find_separator_ansi(path, separator + 1, code_page) == std::string::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -168,15 +192,21 @@ bool is_share_root_ansi(const std::string& path) {
 bool win9x_dir::ansi_path(std::string& out, const wchar_t* name) const {
     std::wstring path;
     if (!resolve(path, name) || path.empty()) return false;
+    // Everything but the last '\', which a drive root keeps: X: alone names
+    // the drive's current folder.
+    const bool drive_root = path.size() == 3 && path[1] == L':';
+    const int units = static_cast<int>(drive_root ? path.size() : path.size() - 1);
     char buffer[kAnsiPathBytes];
-    // Everything but the last '\'; a result that does not fit is no result.
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size() - 1), buffer,
-                                          kAnsiPathBytes - 1, nullptr, nullptr);
-    if (bytes == 0) return false;
+    // A result that does not fit is no result, and neither is one that is
+    // not the same name again.
+    int bytes = 0;
+    if (!narrow_exactly(path.c_str(), units, buffer, kAnsiPathBytes - 1, bytes)) return false;
     out.assign(buffer, static_cast<size_t>(bytes));
     return true;
 }
 
+// Through a name x in the folder, so that the folder's path comes with its
+// '\' in every form.
 bool win9x_dir::ansi_folder_path(std::string& out) const {
     if (!ansi_path(out, L"x")) return false;
     out.pop_back();
@@ -285,10 +315,11 @@ bool win9x_dir::names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) {
     if (n > static_cast<uint32_t>(kAnsiPathBytes)) return false;
     // Both halves upper-cased in one buffer, as the ANSI code page sees them.
     char buffer[2 * kAnsiPathBytes];
+    // Two names that the code page lacks characters of may convert alike.
     const int units = static_cast<int>(n);
-    const int d = WideCharToMultiByte(CP_ACP, 0, a, units, buffer, kAnsiPathBytes, nullptr, nullptr);
-    if (d == 0) return false;
-    if (WideCharToMultiByte(CP_ACP, 0, b, units, buffer + d, kAnsiPathBytes, nullptr, nullptr) != d) return false;
+    int d = 0, d_b = 0;
+    if (!narrow_exactly(a, units, buffer, kAnsiPathBytes, d)) return false;
+    if (!narrow_exactly(b, units, buffer + d, kAnsiPathBytes, d_b) || d_b != d) return false;
     if (CharUpperBuffA(buffer, static_cast<DWORD>(2 * d)) < static_cast<DWORD>(d))
         CharUpperBuffA(buffer + d, static_cast<DWORD>(d));
     return std::memcmp(buffer, buffer + d, static_cast<size_t>(d)) == 0;
@@ -439,27 +470,7 @@ uint32_t win9x_dir::sector_size() {
 // The network.
 
 uint32_t get_connection_name_ansi(const char* local_path, std::string* out) {
-    out->clear();
-    const auto get_name = win9x_entry().get_universal_name;
-    if (!get_name) return ERROR_NOT_SUPPORTED;
-    // The answer's pointers point into the buffer itself.
-    alignas(REMOTE_NAME_INFOA) unsigned char local[kLocalNameBuffer];
-    std::unique_ptr<unsigned char[]> heap;
-    void* buffer = local;
-    DWORD size = kLocalNameBuffer;
-    DWORD result = get_name(local_path, REMOTE_NAME_INFO_LEVEL, buffer, &size);
-    if (result == ERROR_MORE_DATA) {
-        heap.reset(new (std::nothrow) unsigned char[size + kExtraNameBytes]);
-        if (!heap) return ERROR_NOT_ENOUGH_MEMORY;
-        buffer = heap.get();
-        size += kExtraNameBytes;
-        result = get_name(local_path, REMOTE_NAME_INFO_LEVEL, buffer, &size);
-    }
-    if (result == NO_ERROR || result == ERROR_CONNECTION_UNAVAIL) {
-        const char* connection = static_cast<REMOTE_NAME_INFOA*>(buffer)->lpConnectionName;
-        if (connection) *out = connection;
-    }
-    return result;
+    return query_connection_name<REMOTE_NAME_INFOA>(win9x_entry().get_universal_name, local_path, out);
 }
 
 void win9x_dir::connect_network(const wchar_t* user, const wchar_t* password, HWND owner) {
@@ -479,24 +490,16 @@ void win9x_dir::connect_network_ansi(const char* user, const char* password, HWN
         return;
     }
     text.pop_back();
-    NETRESOURCEA resource{};
-    resource.dwType = RESOURCETYPE_DISK;
+    NETRESOURCEA resource;
     std::string connection;
-    if (text[0] == '\\') {
-        resource.lpRemoteName = &text[0];
-    } else {
-        const uint32_t query = get_connection_name_ansi(text.c_str(), &connection);
-        if (query == NO_ERROR) {
-            clear_error();
-            return;
-        }
-        if (query != ERROR_CONNECTION_UNAVAIL) {
-            SetLastError(query);
-            last_error = last_error_record_ansi(kConnectQueryFailed, "WNetGetUniversalNameA", text, Common::OpenError);
-            return;
-        }
-        resource.lpRemoteName = &connection[0];
-        resource.lpLocalName = &text[0];
+    uint32_t lookup_status = 0;
+    switch (name_share(resource, text, connection, get_connection_name_ansi, lookup_status)) {
+    case share_request::connected: clear_error(); return;
+    case share_request::lookup_failed:
+        SetLastError(lookup_status);
+        last_error = last_error_record_ansi(kConnectQueryFailed, "WNetGetUniversalNameA", text, Common::OpenError);
+        return;
+    case share_request::add: break;
     }
     const auto add = win9x_entry().add_connection3;
     const DWORD result =
@@ -520,9 +523,6 @@ void win9x_dir::control(control_request& request) {
     }
 }
 
-// The system carries out wininit.ini's [rename] lines at its next start, one
-// "target=source" line each; the target NUL deletes the source.  Both are
-// written in their short forms, the only ones the start-up knows.
 void win9x_dir::rename_at_reboot(const control_request& request) {
     const auto& r = static_cast<const rename_at_reboot_request&>(request);
     std::string from, to;
@@ -530,24 +530,19 @@ void win9x_dir::rename_at_reboot(const control_request& request) {
         store_error(kRenameBadPath, kModuleId, Common::RenameError);
         return;
     }
-    char short_from[kAnsiPathBytes], short_to[kAnsiPathBytes] = "NUL";
-    const DWORD from_length = GetShortPathNameA(from.c_str(), short_from, kAnsiPathBytes);
-    if (from_length == 0 || from_length >= static_cast<DWORD>(kAnsiPathBytes)) {
+    switch (Windows::AddRebootRename(from.c_str(), r.to ? to.c_str() : nullptr)) {
+    case Windows::RebootRenameStep::Done: clear_error(); return;
+    case Windows::RebootRenameStep::ShortSource:
         last_error = last_error_record_ansi(kRenameShortFrom, "GetShortPathNameA", from, Common::RenameError);
         return;
-    }
-    if (!to.empty()) {
-        const DWORD to_length = GetShortPathNameA(to.c_str(), short_to, kAnsiPathBytes);
-        if (to_length == 0 || to_length >= static_cast<DWORD>(kAnsiPathBytes)) {
-            last_error = last_error_record_ansi(kRenameShortTo, "GetShortPathNameA", to, Common::RenameError);
-            return;
-        }
-    }
-    if (!WritePrivateProfileStringA("rename", short_to, short_from, "wininit.ini")) {
-        last_error = last_error_record(kRenameWriteFailed, kModuleId, "WritePrivateProfileStringA", Common::RenameError);
+    case Windows::RebootRenameStep::ShortTarget:
+        last_error = last_error_record_ansi(kRenameShortTo, "GetShortPathNameA", to, Common::RenameError);
+        return;
+    case Windows::RebootRenameStep::RenameList:
+        last_error =
+            last_error_record(kRenameWriteFailed, kModuleId, "WritePrivateProfileSectionA", Common::RenameError);
         return;
     }
-    clear_error();
 }
 
 void win9x_dir::read_file_system_name(control_request& request) {

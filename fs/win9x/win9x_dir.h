@@ -2,8 +2,8 @@
 // the ANSI ("A") functions.
 //
 // Every path is resolved as a UTF-16 path and then converted to the ANSI
-// code page, at most 260 bytes; a path that does not convert fails before
-// any system call.  Names that come back are converted to UTF-16, and an
+// code page, at most 260 bytes; a path that does not convert, or whose
+// ANSI form would name another file, fails before any system call.  Names that come back are converted to UTF-16, and an
 // entry whose name does not convert is never listed.  There are no long path
 // forms, no redirection guard, no hard links, junctions, file security,
 // owners, reparse targets or link resolution; of the control requests only
@@ -60,7 +60,9 @@ public:
     virtual bool allow_path(const std::string& ansi_path);
 
     // The ANSI form of a name or path of this folder, without a trailing
-    // '\': a drive root comes out as X:, a UNC path as \\server\share\....
+    // '\' except for a drive root (X:\); a UNC path as \\server\share\....
+    // False when it does not fit in 260 bytes or its ANSI form is not the
+    // same name (a character the code page lacks).
     bool ansi_path(std::string& out, const wchar_t* name) const;
     // This folder's own ANSI path, ending in '\'.
     bool ansi_folder_path(std::string& out) const;
@@ -125,8 +127,14 @@ Common::Error last_error_record_ansi(uint32_t location_id, const char* label, co
 // get_connection_name (fs/nt/network.h) answers it, in ANSI text.
 uint32_t get_connection_name_ansi(const char* local_path, std::string* out);
 
-// Whether the text is exactly the root of a share: \\server\share.
-bool is_share_root_ansi(const std::string& path);
+// Whether the text is exactly the root of a share: \\server\share.  ANSI
+// text is read by character: a double-byte character of `code_page` may
+// end in the byte of '\'.
+bool is_share_root_ansi(const std::string& path, UINT code_page = CP_ACP);
+// Where the first '\' at or after `from` (a character boundary) stands,
+// npos without one; and the last '\'.
+size_t find_separator_ansi(const std::string& text, size_t from, UINT code_page = CP_ACP);
+size_t find_last_separator_ansi(const std::string& text, UINT code_page = CP_ACP);
 
 // The ANSI system calls that not every 9x system has, or that live in a
 // library the program does not import; bound at first use, replaceable by

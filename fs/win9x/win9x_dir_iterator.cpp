@@ -92,8 +92,12 @@ int win9x_dir::iterator::kind() {
 
 namespace {
 
+std::string share_ansi_name_of(const std::string& ansi_path) {
+    return ansi_path.substr(find_last_separator_ansi(ansi_path) + 1);
+}
+
 std::wstring share_name_of(const std::string& ansi_path) {
-    const std::string narrow = ansi_path.substr(ansi_path.rfind('\\') + 1);
+    const std::string narrow = share_ansi_name_of(ansi_path);
     wchar_t wide[MAX_PATH];
     if (!MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, wide, MAX_PATH)) return std::wstring();
     return wide;
@@ -102,7 +106,7 @@ std::wstring share_name_of(const std::string& ansi_path) {
 }  // namespace
 
 win9x_dir::share_iterator::share_iterator(const std::string& ansi_path)
-    : win32_dir::share_iterator(share_name_of(ansi_path)), narrow_name_(ansi_path.substr(ansi_path.rfind('\\') + 1)) {}
+    : win32_dir::share_iterator(share_name_of(ansi_path)), narrow_name_(share_ansi_name_of(ansi_path)) {}
 
 file_identifier* win9x_dir::share_iterator::identifier() {
     if (!is_ok()) return nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/rename_list.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -19,12 +20,14 @@ using Windows::Layer9x;
 using fixtures::Widen;
 
 // The tests run with the ANSI code page 1252, where U+00E9 is the byte 0xE9.
+// On a system of the 9x family they use the layer that start-up chose.
 class Layer9xTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (GetACP() != 1252) GTEST_SKIP() << "GetACP: the cases are written for code page 1252";
     }
-    Layer9x layer;
+    Layer9x direct;
+    Layer9x& layer = Windows::IsWin9x() ? dynamic_cast<Layer9x&>(*Windows::TheLayer) : direct;
 };
 
 TEST(CreateLayerForVersionTest, HighBitPicksThe9xFlavour) {
@@ -86,9 +89,14 @@ TEST_F(Layer9xTest, TextIntoACallerBufferAnswersAsTheWideFunction) {
     EXPECT_EQ(actual[moduleLength], 0);
     EXPECT_STREQ(actual, expected);
 
-    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, expected), 0u);
-    EXPECT_GT(layer.GetCurrentDirectory(MAX_PATH, actual), 0u);
+    const DWORD directoryLength = GetCurrentDirectoryW(MAX_PATH, expected);
+    ASSERT_GT(directoryLength, 0u);
+    EXPECT_EQ(layer.GetCurrentDirectory(MAX_PATH, actual), directoryLength);
     EXPECT_STREQ(actual, expected);
+    // A buffer too small gets nothing and the answer is the room needed.
+    wchar_t small[3] = {L'#', L'#', L'#'};
+    EXPECT_EQ(layer.GetCurrentDirectory(3, small), directoryLength + 1);
+    EXPECT_EQ(std::wstring(small, 3), L"###");
 }
 
 TEST_F(Layer9xTest, GetLocaleInfoSizeQueryAnswersTheAnsiCountAndWritesNothing) {
@@ -154,13 +162,89 @@ TEST_F(Layer9xTest, FullPathNamePointsTheFilePartIntoTheCallerBuffer) {
     EXPECT_EQ(filePart, nullptr);
 }
 
-TEST_F(Layer9xTest, MoveFileExChangesNothing) {
+TEST_F(Layer9xTest, MoveFileExMovesOrFailsButNeverPretends) {
     const std::string folder = fixtures::ScratchFolder();
     ASSERT_TRUE(fixtures::WriteFile(folder + "\\a.txt", "a"));
-    const std::wstring from = Widen(folder + "\\a.txt"), to = Widen(folder + "\\b.txt");
-    EXPECT_TRUE(layer.MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
-    EXPECT_NE(GetFileAttributesW(from.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetFileAttributesW(to.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(fixtures::WriteFile(folder + "\\c.txt", "c"));
+    const std::wstring a = Widen(folder + "\\a.txt"), b = Widen(folder + "\\b.txt"), c = Widen(folder + "\\c.txt");
+    EXPECT_TRUE(layer.MoveFileEx(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+    EXPECT_FALSE(fixtures::Exists(a));
+    EXPECT_TRUE(fixtures::Exists(b));
+
+    // What MoveFile cannot do fails, and both files stay.
+    const DWORD unsupported[] = {MOVEFILE_REPLACE_EXISTING, MOVEFILE_CREATE_HARDLINK, MOVEFILE_FAIL_IF_NOT_TRACKABLE};
+    for (const DWORD flags : unsupported) {
+        SetLastError(0);
+        EXPECT_FALSE(layer.MoveFileEx(b.c_str(), c.c_str(), flags)) << flags;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED)) << flags;
+        EXPECT_TRUE(fixtures::Exists(b));
+        EXPECT_TRUE(fixtures::Exists(c));
+    }
+}
+
+TEST_F(Layer9xTest, MoveFileExAtRebootAddsToTheRenameList) {
+    const std::string folder = fixtures::ScratchFolder();
+    ASSERT_TRUE(fixtures::WriteFile(folder + "\\old file.txt", "a"));
+    ASSERT_TRUE(fixtures::WriteFile(folder + "\\new file.txt", "b"));
+    const std::wstring from = Widen(folder + "\\old file.txt"), to = Widen(folder + "\\new file.txt");
+    char shortFrom[MAX_PATH], shortTo[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA((folder + "\\old file.txt").c_str(), shortFrom, MAX_PATH), 0u);
+    ASSERT_GT(GetShortPathNameA((folder + "\\new file.txt").c_str(), shortTo, MAX_PATH), 0u);
+
+    const fixtures::SavedRenameList saved;
+    const std::vector<std::string> before = fixtures::RenameLines();
+    EXPECT_TRUE(layer.MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(layer.MoveFileEx(to.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    std::vector<std::string> expected = before;
+    expected.push_back(std::string(shortTo) + "=" + shortFrom);
+    expected.push_back(std::string("NUL=") + shortTo);
+    EXPECT_EQ(fixtures::RenameLines(), expected);
+    EXPECT_TRUE(fixtures::Exists(from));
+
+    SetLastError(0);
+    EXPECT_FALSE(layer.MoveFileEx(Widen(folder + "\\missing").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(fixtures::RenameLines(), expected);
+}
+
+// A name whose ANSI form is another name (the default character '?', which
+// is also a wildcard, or a look-alike) never reaches the ANSI function.
+TEST_F(Layer9xTest, NamesThatDoNotSurviveTheCodePageAreRefused) {
+    const std::string folder = fixtures::ScratchFolder();
+    ASSERT_TRUE(fixtures::WriteFile(folder + "\\xa.txt", "a"));
+    const std::wstring wideFolder = Widen(folder);
+    const std::wstring lossy = wideFolder + L"\\x\u4e2d.txt";
+    const std::wstring lookAlike = wideFolder + L"\\\uff0e\uff0e\uff3cout.txt";
+    WIN32_FIND_DATAW data;
+    for (const std::wstring& name : {lossy, lookAlike}) {
+        SCOPED_TRACE(testing::Message() << name.size());
+        SetLastError(0);
+        EXPECT_EQ(layer.FindFirstFile(name.c_str(), &data), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+        EXPECT_EQ(layer.CreateFile(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+        EXPECT_FALSE(layer.DeleteFile(name.c_str()));
+        EXPECT_FALSE(layer.MoveFile((wideFolder + L"\\xa.txt").c_str(), name.c_str()));
+        EXPECT_EQ(layer.GetFileAttributes(name.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    }
+    EXPECT_TRUE(fixtures::Exists(wideFolder + L"\\xa.txt"));
+    EXPECT_FALSE(fixtures::Exists(wideFolder + L"\\out.txt"));
+    EXPECT_FALSE(fixtures::Exists(wideFolder + L"\\..\\out.txt"));
+
+    std::wstring commandLine = L"probe \u4e2d";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    EXPECT_FALSE(layer.CreateProcess(Widen(fixtures::ChildProbePath()).c_str(), commandLine.data(), nullptr, nullptr,
+                                     FALSE, 0, nullptr, nullptr, &startup, &process));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    // No key gives a character that the code page lacks; its '?' would.
+    EXPECT_EQ(layer.VkKeyScan(L'\u4e2d'), -1);
+    EXPECT_EQ(layer.VkKeyScan(L'a'), VkKeyScanW(L'a'));
+    // Text that names nothing is converted as before.
+    EXPECT_STREQ(Windows::NarrowCopy(L"\u4e2d").get(), "?");
 }
 
 TEST_F(Layer9xTest, FilesAndTheirListingGoThroughAnsiNames) {
@@ -212,20 +296,34 @@ protected:
     void SetUp() override {
         Layer9xTest::SetUp();
         if (IsSkipped()) return;
-        ASSERT_EQ(layer.RegCreateKeyEx(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(layer.RegCreateKeyEx(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                       nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override {
         if (key) RegCloseKey(key);
-        layer.RegDeleteKey(HKEY_CURRENT_USER, kKey);
+        layer.RegDeleteKey(HKEY_CURRENT_USER, keyName.c_str());
     }
     void SetString(const wchar_t* name, const wchar_t* text) {
-        ASSERT_EQ(layer.RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                                      static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t))),
+        SetText(name, REG_SZ, std::wstring(text, std::wcslen(text) + 1));
+    }
+    // `text` with its terminators.
+    void SetText(const wchar_t* name, DWORD type, const std::wstring& text) {
+        ASSERT_EQ(layer.RegSetValueEx(key, name, 0, type, reinterpret_cast<const BYTE*>(text.data()),
+                                      static_cast<DWORD>(text.size() * sizeof(wchar_t))),
                   ERROR_SUCCESS);
     }
+    std::string StoredBytes(const char* name) {
+        char stored[64];
+        DWORD bytes = sizeof stored;
+        EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &bytes),
+                  ERROR_SUCCESS);
+        return std::string(stored, bytes);
+    }
 
-    static constexpr const wchar_t* kKey = L"Software\\NineLayerTest";
+    // A key of its own for each test: the test programs run side by side.
+    const std::wstring keyName =
+        L"Software\\NineLayerTest." + Widen(testing::UnitTest::GetInstance()->current_test_info()->name());
     HKEY key = nullptr;
 };
 
@@ -257,6 +355,84 @@ TEST_F(Layer9xRegistryTest, StringValuesAreStoredInAnsiAndReadBackWide) {
     EXPECT_EQ(std::wstring(small, 4), L"####");
 }
 
+TEST_F(Layer9xRegistryTest, EveryTextTypeIsConvertedBothWays) {
+    const struct {
+        DWORD type;
+        std::wstring wide;  // with its terminators
+        std::string ansi;
+    } cases[] = {
+        {REG_SZ, std::wstring(L"caf\u00e9\0", 5), std::string("caf\xe9\0", 5)},
+        {REG_EXPAND_SZ, std::wstring(L"%TEMP%\\\u00e9\0", 9), std::string("%TEMP%\\\xe9\0", 9)},
+        {REG_MULTI_SZ, std::wstring(L"\u00e9a\0b\0\0", 6), std::string("\xe9" "a\0b\0\0", 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        SetText(L"text", c.type, c.wide);
+        EXPECT_EQ(StoredBytes("text"), c.ansi);
+        const DWORD wideBytes = static_cast<DWORD>(c.wide.size() * sizeof(wchar_t));
+
+        wchar_t data[16];
+        DWORD type = 0, bytes = sizeof data;
+        EXPECT_EQ(layer.RegQueryValueEx(key, L"text", nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(bytes, wideBytes);
+        EXPECT_EQ(std::wstring(data, c.wide.size()), c.wide);
+
+        wchar_t name[8];
+        DWORD nameUnits = 8;
+        bytes = sizeof data;
+        EXPECT_EQ(layer.RegEnumValue(key, 0, name, &nameUnits, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(bytes, wideBytes);
+        EXPECT_EQ(std::wstring(data, c.wide.size()), c.wide);
+
+        // Room for the ANSI bytes but not for the wide ones: the system's
+        // answer, and the buffer stays as it was.
+        wchar_t small[8];
+        std::wmemset(small, L'#', 8);
+        bytes = static_cast<DWORD>(c.ansi.size());
+        nameUnits = 8;
+        EXPECT_EQ(layer.RegEnumValue(key, 0, name, &nameUnits, nullptr, nullptr, reinterpret_cast<BYTE*>(small), &bytes),
+                  ERROR_MORE_DATA);
+        EXPECT_EQ(bytes, wideBytes);
+        EXPECT_EQ(std::wstring(small, 8), std::wstring(8, L'#'));
+    }
+}
+
+TEST_F(Layer9xRegistryTest, AZeroSizeBufferAnswersTheSizeNeeded) {
+    const DWORD number = 42;
+    ASSERT_EQ(layer.RegSetValueEx(key, L"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+              ERROR_SUCCESS);
+    SetString(L"s", L"abc");
+    const struct {
+        const wchar_t* name;
+        DWORD needed;
+    } cases[] = {{L"n", 4}, {L"s", 8}};
+    for (const auto& c : cases) {
+        BYTE data[1] = {0x5A};
+        DWORD bytes = 0;
+        EXPECT_EQ(layer.RegQueryValueEx(key, c.name, nullptr, nullptr, data, &bytes), ERROR_MORE_DATA) << c.name;
+        EXPECT_EQ(bytes, c.needed) << c.name;
+        EXPECT_EQ(data[0], 0x5A);
+    }
+}
+
+TEST_F(Layer9xRegistryTest, KeyAndValueNamesThatDoNotSurviveTheCodePageAreRefused) {
+    HKEY sub = nullptr;
+    EXPECT_EQ(layer.RegCreateKeyEx(key, L"k\u4e2d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_INVALID_NAME);
+    EXPECT_EQ(RegOpenKeyExA(key, "k?", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
+    const DWORD number = 1;
+    EXPECT_EQ(layer.RegSetValueEx(key, L"v\u4e2d", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+              ERROR_INVALID_NAME);
+    EXPECT_EQ(RegQueryValueExA(key, "v?", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    SetString(L"v?", L"other");
+    EXPECT_EQ(layer.RegDeleteValue(key, L"v\u4e2d"), ERROR_INVALID_NAME);
+    EXPECT_EQ(layer.RegQueryValueEx(key, L"v\u4e2d", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_NAME);
+    EXPECT_EQ(layer.RegDeleteKey(key, L"k\u4e2d"), ERROR_INVALID_NAME);
+}
+
 TEST_F(Layer9xRegistryTest, EnumerationsWidenNamesAndData) {
     SetString(L"v\u00e9", L"abc");
     HKEY sub = nullptr;
@@ -280,14 +456,37 @@ TEST_F(Layer9xRegistryTest, EnumerationsWidenNamesAndData) {
     EXPECT_EQ(bytes, 8u);
     EXPECT_STREQ(data, L"abc");
 
-    wchar_t small[3] = {L'#', L'#', L'#'};
-    bytes = sizeof small;
-    nameUnits = 16;
-    EXPECT_EQ(layer.RegEnumValue(key, 0, name, &nameUnits, nullptr, nullptr, reinterpret_cast<BYTE*>(small), &bytes),
-              1);
-    EXPECT_EQ(std::wstring(small, 3), L"###");
 
     EXPECT_EQ(layer.RegDeleteKey(key, L"k\u00e9"), ERROR_SUCCESS);
+}
+
+TEST_F(Layer9xTest, FormatMessageConvertsAPatternAndNeverFillsInserts) {
+    const DWORD fromString = FORMAT_MESSAGE_FROM_STRING;
+    wchar_t buffer[32];
+    std::wmemset(buffer, L'#', 32);
+    EXPECT_EQ(layer.FormatMessage(fromString | FORMAT_MESSAGE_IGNORE_INSERTS, L"caf\u00e9 %1", 0, 0, buffer, 32,
+                                  nullptr),
+              7u);
+    EXPECT_STREQ(buffer, L"caf\u00e9 %1");
+    EXPECT_EQ(layer.FormatMessage(fromString, L"no inserts", 0, 0, buffer, 32, nullptr), 10u);
+    EXPECT_STREQ(buffer, L"no inserts");
+
+    // Inserts would be read through the null list, or as ANSI text.
+    SetLastError(0);
+    EXPECT_EQ(layer.FormatMessage(fromString, L"file %1", 0, 0, buffer, 32, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(L"a.txt")};
+    EXPECT_EQ(layer.FormatMessage(fromString | FORMAT_MESSAGE_ARGUMENT_ARRAY, L"file %1", 0, 0, buffer, 32,
+                                  reinterpret_cast<va_list*>(inserts)),
+              0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+
+    // A buffer without room for the terminator fails and is left alone.
+    wchar_t small[10];
+    std::wmemset(small, L'#', 10);
+    EXPECT_EQ(layer.FormatMessage(fromString, L"no inserts", 0, 0, small, 10, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(std::wstring(small, 10), std::wstring(10, L'#'));
 }
 
 TEST_F(Layer9xTest, FormatMessageAllocatesAWideBlockWhenAsked) {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/api/platform_family.h"
 #include "fs/nt/winnt_control.h"
 #include "tests/fs/win32_fixtures.h"
+#include "tests/support/rename_list.h"
 
 namespace {
 
@@ -16,12 +18,9 @@ using fs_fixtures::CodeOf;
 using fs_fixtures::LabelOf;
 using fs_fixtures::replace_entry;
 
-const char* FileNameOf(const Common::Error& error) {
-    return error.Record() ? error.Record()->routines->GetNarrowField(error.Record(), "filename") : nullptr;
-}
-
-// A fresh scratch folder opened as a 9x folder.  The cases are written for
-// the ANSI code page 1252, where U+00E9 is the byte 0xE9.
+// A fresh scratch folder opened as a 9x folder, from the root that start-up
+// chose on a system of the 9x family.  The cases are written for the ANSI
+// code page 1252, where U+00E9 is the byte 0xE9.
 class Win9xDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,6 +28,7 @@ protected:
         scratch = fs_fixtures::ScratchPath();
         folder.reset(static_cast<win9x_dir*>(root.new_dir_object(scratch.c_str())));
         ASSERT_TRUE(folder);
+        ASSERT_TRUE(dynamic_cast<win9x_dir*>(folder.get()));
     }
 
     void MakeFile(const wchar_t* name) { fs_fixtures::MakeFile(*folder, name, "data"); }
@@ -44,7 +44,8 @@ protected:
         return names;
     }
 
-    win9x_dir root{std::wstring()};
+    win9x_dir direct_root{std::wstring()};
+    win32_dir& root = Windows::IsWin9x() ? *root_dir() : direct_root;
     std::wstring scratch;  // ends in '\'
     file_object_ptr<win9x_dir> folder;
 };
@@ -60,7 +61,28 @@ TEST_F(Win9xDirTest, PathsAreAnsiWithoutTheLongForm) {
     win9x_dir share(L"\\\\server\\share\\dir\\");
     ASSERT_TRUE(share.ansi_folder_path(path));
     EXPECT_EQ(path, "\\\\server\\share\\dir\\");
-    EXPECT_FALSE(root.ansi_path(path, L""));
+    EXPECT_FALSE(direct_root.ansi_path(path, L""));
+
+    // X: alone would name the drive's current folder.
+    win9x_dir drive(L"C:\\");
+    ASSERT_TRUE(drive.ansi_path(path, L"."));
+    EXPECT_EQ(path, "C:\\");
+    ASSERT_TRUE(folder->ansi_path(path, L"\\"));
+    EXPECT_EQ(path, root_path);
+    ASSERT_TRUE(drive.ansi_folder_path(path));
+    EXPECT_EQ(path, "C:\\");
+}
+
+TEST(Win9xShareRootTest, DoubleByteTextIsReadByCharacter) {
+    if (!IsValidCodePage(932)) GTEST_SKIP() << "IsValidCodePage: no code page 932";
+    // 0x95 0x5C is one character of code page 932, whose second byte is
+    // the byte of '\'.
+    const std::string share = "\\\\server\\\x95\x5c";
+    EXPECT_TRUE(is_share_root_ansi(share, 932));
+    EXPECT_FALSE(is_share_root_ansi(share, 1252));
+    EXPECT_EQ(find_last_separator_ansi(share, 932), 8u);
+    EXPECT_TRUE(is_share_root_ansi("\\\\server\\share", 932));
+    EXPECT_FALSE(is_share_root_ansi("\\\\server\\share\\dir", 932));
 }
 
 TEST_F(Win9xDirTest, ListsCreatesAndRemovesEntriesByTheirUtf16Names) {
@@ -95,6 +117,10 @@ TEST_F(Win9xDirTest, ListsCreatesAndRemovesEntriesByTheirUtf16Names) {
     EXPECT_EQ(folder->compare_identifiers(id.get(), &other), -1);
     EXPECT_TRUE(folder->names_equal(L"caf\u00e9", L"CAF\u00c9", 4));
     EXPECT_FALSE(folder->names_equal(L"cafe", L"caf\u00e9", 4));
+    // Both would be "?" in ANSI.
+    EXPECT_FALSE(folder->names_equal(L"\u4e2d", L"\u6587", 1));
+    the_identifier lossy_a(L"\u4e2d"), lossy_b(L"\u6587");
+    EXPECT_EQ(folder->compare_identifiers(&lossy_a, &lossy_b), -2);
 
     folder->move(L"caf\u00e9.txt", L"moved.txt");
     ASSERT_TRUE(folder->is_ok()) << std::hex << CodeOf(*folder);
@@ -128,17 +154,12 @@ TEST_F(Win9xDirTest, SelfEntryAndDriveEntries) {
     EXPECT_TRUE(drives->is_ok());
 }
 
-TEST_F(Win9xDirTest, UnrepresentableCharactersReachTheSystemAsTheDefaultCharacter) {
-    file_object_ptr<rio_file> file(folder->create_file(L"a\u4e2d.txt", false, nullptr));
-    ASSERT_FALSE(file);
-    EXPECT_STREQ(LabelOf(folder->last_error), "CreateFileA");
-    const std::string name = FileNameOf(folder->last_error);
-    EXPECT_EQ(name.substr(name.size() - 7), "\\a?.txt");
-    EXPECT_EQ(folder->last_error.GetCause().Code(), 0xFFF0u);
-}
-
-TEST_F(Win9xDirTest, PathsLongerThan260BytesFailBeforeAnySystemCall) {
-    const std::wstring long_name(270, L'n');
+// Paths longer than 260 bytes in ANSI, and names whose ANSI form would be
+// another name ('?' is also a wildcard; full-width dots and '\' may become
+// "..\"), fail before any system call with the operation's code.
+TEST_F(Win9xDirTest, PathsThatDoNotConvertFailBeforeAnySystemCall) {
+    MakeFile(L"xa.txt");
+    const std::wstring names[] = {std::wstring(270, L'n'), L"x\u4e2d.txt", L"\uff0e\uff0e\uff3cout.txt"};
     const struct {
         const char* what;
         void (*run)(win9x_dir&, const wchar_t*);
@@ -149,15 +170,21 @@ TEST_F(Win9xDirTest, PathsLongerThan260BytesFailBeforeAnySystemCall) {
         {"create dir", [](win9x_dir& f, const wchar_t* n) { f.create_dir(n, nullptr); }, Common::CreateError},
         {"delete", [](win9x_dir& f, const wchar_t* n) { f.delete_file(n); }, Common::DeleteError},
         {"remove", [](win9x_dir& f, const wchar_t* n) { f.remove_dir(n); }, Common::DeleteError},
-        {"move", [](win9x_dir& f, const wchar_t* n) { f.move(L"x", n); }, Common::RenameError},
+        {"move", [](win9x_dir& f, const wchar_t* n) { f.move(L"xa.txt", n); }, Common::RenameError},
+        {"find", [](win9x_dir& f, const wchar_t* n) { delete f.find_by_name(n); }, Common::OpenError},
+        {"attributes", [](win9x_dir& f, const wchar_t* n) { f.set_attributes(n, 0); }, Common::CreateError},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.run(*folder, long_name.c_str());
-        EXPECT_EQ(CodeOf(*folder), c.code);
-        EXPECT_EQ(LabelOf(folder->last_error), nullptr);
-        EXPECT_EQ(folder->last_error.GetCause().Record(), nullptr);
+    for (const std::wstring& name : names) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " " << name.size());
+            c.run(*folder, name.c_str());
+            EXPECT_EQ(CodeOf(*folder), c.code);
+            EXPECT_EQ(LabelOf(folder->last_error), nullptr);
+            EXPECT_EQ(folder->last_error.GetCause().Record(), nullptr);
+        }
     }
+    EXPECT_EQ(Listing(), std::vector<std::wstring>{L"xa.txt"});
+    EXPECT_FALSE(fixtures::Exists(scratch + L"..\\out.txt"));
 }
 
 TEST_F(Win9xDirTest, NtOnlyOperationsAndRequestsAreNotSupported) {
@@ -183,22 +210,29 @@ TEST_F(Win9xDirTest, NtOnlyOperationsAndRequestsAreNotSupported) {
     }
 }
 
-TEST_F(Win9xDirTest, RenameAtRebootWritesShortNamesIntoWininit) {
-    MakeFile(L"doomed file.txt");
+TEST_F(Win9xDirTest, RenameAtRebootAddsShortNamesToWininit) {
+    const fixtures::SavedRenameList saved;
+    std::vector<std::string> expected = fixtures::RenameLines();
+    // Each request adds its line; a second deletion keeps the first.
+    for (const wchar_t* name : {L"doomed file.txt", L"second doomed.txt"}) {
+        MakeFile(name);
+        rename_at_reboot_request request{};
+        request.code = control_code::rename_at_reboot;
+        request.from = name;
+        request.to = nullptr;
+        folder->control(request);
+        ASSERT_TRUE(folder->is_ok()) << std::hex << CodeOf(*folder);
+        std::string from;
+        char short_from[MAX_PATH] = {};
+        ASSERT_TRUE(folder->ansi_path(from, name));
+        ASSERT_GT(GetShortPathNameA(from.c_str(), short_from, MAX_PATH), 0u);
+        expected.push_back(std::string("NUL=") + short_from);
+    }
+    EXPECT_EQ(fixtures::RenameLines(), expected);
+
     rename_at_reboot_request request{};
     request.code = control_code::rename_at_reboot;
     request.from = L"doomed file.txt";
-    request.to = nullptr;
-    folder->control(request);
-    ASSERT_TRUE(folder->is_ok()) << std::hex << CodeOf(*folder);
-    char written[MAX_PATH] = {}, expected[MAX_PATH] = {};
-    GetPrivateProfileStringA("rename", "NUL", "", written, MAX_PATH, "wininit.ini");
-    // Nothing may be carried out at the next start of the test system.
-    WritePrivateProfileStringA("rename", "NUL", nullptr, "wininit.ini");
-    std::string from;
-    ASSERT_TRUE(folder->ansi_path(from, L"doomed file.txt"));
-    GetShortPathNameA(from.c_str(), expected, MAX_PATH);
-    EXPECT_STREQ(written, expected);
 
     // The target must exist already; the system's error gives the code.
     request.to = L"missing target";
@@ -210,6 +244,7 @@ TEST_F(Win9xDirTest, RenameAtRebootWritesShortNamesIntoWininit) {
     folder->control(request);
     EXPECT_EQ(CodeOf(*folder), Common::RenameError);
     EXPECT_EQ(LabelOf(folder->last_error), nullptr);
+    EXPECT_EQ(fixtures::RenameLines(), expected);
 }
 
 TEST_F(Win9xDirTest, VolumeAnswers) {
@@ -301,6 +336,23 @@ DWORD WINAPI fake_add_connection(HWND, LPNETRESOURCEA resource, LPCSTR, LPCSTR u
     the_log.user = user ? user : "";
     the_log.flags = flags;
     return the_add_answer;
+}
+
+// Fills the stack below the caller with a pattern, so that a buffer read
+// before it was written shows.
+__attribute__((noinline)) void dirty_stack() {
+    volatile unsigned char junk[4096];
+    for (unsigned char& byte : const_cast<unsigned char(&)[4096]>(junk)) byte = 0xAB;
+}
+
+DWORD WINAPI silent_universal_name(LPCSTR, DWORD, LPVOID, LPDWORD) { return ERROR_CONNECTION_UNAVAIL; }
+
+TEST_F(Win9xDirTest, ConnectionNameOfAnAnswerThatWritesNothingIsEmpty) {
+    auto query = replace_entry(win9x_entry().get_universal_name, &silent_universal_name);
+    std::string name = "stale";
+    dirty_stack();
+    EXPECT_EQ(get_connection_name_ansi("Q:", &name), static_cast<uint32_t>(ERROR_CONNECTION_UNAVAIL));
+    EXPECT_EQ(name, "");
 }
 
 TEST_F(Win9xDirTest, ConnectNetworkAsksForTheShareInAnsi) {
