@@ -330,7 +330,7 @@ void WidenRegistryData(const char* ansi, DWORD bytes, BYTE* data, DWORD capacity
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 // The ANSI functions of the version library, which the program does not
-// import; looked up once in the loaded library.
+// import; looked up once in the system folder's copy.
 struct VersionAnsiEntryPoints {
     DWORD(WINAPI* GetFileVersionInfoSizeA)(LPCSTR, LPDWORD);
     BOOL(WINAPI* GetFileVersionInfoA)(LPCSTR, DWORD, DWORD, LPVOID);
@@ -339,7 +339,7 @@ struct VersionAnsiEntryPoints {
 
 template <typename Function>
 Function* LookupVersion(const char* name) {
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(LookupLoadedEntryPoint("version", name)));
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(LookupSystemEntryPoint("version", name)));
 }
 
 const VersionAnsiEntryPoints& VersionAnsi() {

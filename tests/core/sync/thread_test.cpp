@@ -108,6 +108,32 @@ TEST_F(ThreadTest, TerminateEndsAThreadThatNeverReturns) {
     EXPECT_EQ(thread.GetExitCode(), 0xFFFFFFFFu);
 }
 
+// TerminateThread only starts the kill: here the thread is let go instead
+// and drops its own reference after the call returned.  The state must still
+// be there, handle and all, until the object goes.
+Common::Event* terminateLetsGo = nullptr;
+
+BOOL WINAPI LetTheThreadEnd(HANDLE, DWORD) {
+    terminateLetsGo->Set();
+    return TRUE;
+}
+
+TEST_F(ThreadTest, ThreadEndingAfterTerminateStillLeavesTheStateToTheObject) {
+    Common::Event release(true, false);
+    terminateLetsGo = &release;
+    Common::TheThreadStartCalls.TerminateThread = LetTheThreadEnd;
+    Thread thread(WaitForEvent, &release);
+    HANDLE own = OpenThread(SYNCHRONIZE, FALSE, thread.GetId());
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(thread.Terminate());
+    ASSERT_EQ(WaitForSingleObject(own, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(own);
+    Sleep(50);  // whatever the thread's end still does
+    EXPECT_EQ(thread.GetExitCode(), 7u);
+    // A freed state would have closed its handle: the priority read fails.
+    EXPECT_EQ(thread.GetPriority(), Common::PriorityNormal);
+}
+
 uint32_t ReportImpersonation(void* seen) {
     *static_cast<std::atomic<int>*>(seen) = IsImpersonating() ? 1 : 0;
     return 0;
@@ -267,13 +293,17 @@ TEST(ThreadImplTest, PriorityLevelsOutsideTheFourBecomeNormal) {
     delete thread;  // joins
 }
 
+// The thread deletes its object only once Start has stored it, and the test
+// waits for the thread itself to end before its job goes.
 struct SelfDeletion {
-    Processor::Thread* thread;
+    Processor::Thread* thread = nullptr;
+    Common::Event stored{true, false};
     Common::Event done{true, false};
 };
 
 uint32_t DeleteOwnThreadObject(void* argument) {
     auto* job = static_cast<SelfDeletion*>(argument);
+    job->stored.Wait(INFINITE);
     delete job->thread;  // must not wait for itself
     job->done.Set();
     return 0;
@@ -283,7 +313,12 @@ TEST(ThreadImplTest, DeletingFromItsOwnThreadDoesNotWaitForItself) {
     SelfDeletion job;
     job.thread = Processor::CreateThreadImpl(false);
     job.thread->Start(DeleteOwnThreadObject, &job);
+    HANDLE handle = OpenById(*job.thread);
+    ASSERT_NE(handle, nullptr);
+    job.stored.Set();
     EXPECT_TRUE(job.done.Wait(5000));
+    EXPECT_EQ(WaitForSingleObject(handle, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(handle);
 }
 
 TEST(ThreadImplTest, StartReplacesThePreviousThread) {
