@@ -243,10 +243,10 @@ TEST(CollectorClients, LastDepartureStopsItAndTheNextClientMakesANewOne) {
             ok = ok && cellsDestroyed.load() == 2;
             UnregisterClient(client);
             ok = ok && !second->Running();
-            std::fprintf(stderr, ok ? "made anew\n" : "not made anew\n");
+            std::fprintf(stderr, ok ? "made anew\n" : "still the old one\n");
             std::exit(0);
         },
-        testing::ExitedWithCode(0), "made anew");
+        testing::ExitedWithCode(0), "^made anew");
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST(GraphOperations, RecordCachesHoldAtMost101) {
 // target's weak list.
 DWORD WINAPI MakeWeakEdges(void* argument) {
     auto* job = static_cast<std::pair<Graph*, Node*>*>(argument);
-    for (int i = 0; i < 2000; ++i) job->first->CreateEdge(nullptr, job->second, WeakKind, nullptr, nullptr);
+    for (int i = 0; i < 20000; ++i) job->first->CreateEdge(nullptr, job->second, WeakKind, nullptr, nullptr);
     return 0;
 }
 
@@ -265,13 +265,13 @@ TEST(GraphOperations, WeakEdgesMadeConcurrentlyAreAllListed) {
     Object* target = g.Make();
     g.graph_.Step();
     std::pair<Graph*, Node*> job{&g.graph_, target->node};
-    HANDLE threads[4];
+    HANDLE threads[8];
     for (HANDLE& thread : threads) thread = CreateThread(nullptr, 0, &MakeWeakEdges, &job, 0, nullptr);
-    WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+    WaitForMultipleObjects(8, threads, TRUE, INFINITE);
     for (HANDLE thread : threads) CloseHandle(thread);
     std::vector<Edge*> edges;
     for (Edge* edge = target->node->weakEdges; edge; edge = edge->next) edges.push_back(edge);
-    EXPECT_EQ(edges.size(), 8000u);
+    EXPECT_EQ(edges.size(), 160000u);
     for (Edge* edge : edges) g.graph_.DestroyEdge(edge);
     EXPECT_EQ(target->node->weakEdges, nullptr);
 }

@@ -217,10 +217,10 @@ TEST(VariantPools, TextThatCannotBeAllocatedReportsOutOfMemory) {
                 reported += error.Code() == Common::OutOfMemoryRecord;
             }
             icuAllocationFails = false;
-            std::fprintf(stderr, "%s\n", U_SUCCESS(status) && reported == 2 ? "reported" : "not reported");
+            std::fprintf(stderr, "%s\n", U_SUCCESS(status) && reported == 2 ? "out of memory" : "no report");
             std::exit(0);
         },
-        testing::ExitedWithCode(0), "reported");
+        testing::ExitedWithCode(0), "^out of memory");
 }
 
 // ---------------------------------------------------------------------------
