@@ -100,9 +100,20 @@ TEST_F(ThreadTest, PriorityLevelsMapBothWays) {
     thread.Join();
 }
 
+// Wine can take the whole process down when a thread is killed while it is
+// still starting, so the kills below wait for the entry to run.
+Common::Event entered(true, false);
+
+uint32_t EnterThenWaitForEvent(void* event) {
+    entered.Set();
+    return WaitForEvent(event);
+}
+
 TEST_F(ThreadTest, TerminateEndsAThreadThatNeverReturns) {
     Common::Event never(true, false);
-    Thread thread(WaitForEvent, &never);
+    entered.Reset();
+    Thread thread(EnterThenWaitForEvent, &never);
+    ASSERT_TRUE(entered.Wait(5000));
     ASSERT_TRUE(thread.Terminate());
     EXPECT_TRUE(thread.Wait(5000));
     EXPECT_EQ(thread.GetExitCode(), 0xFFFFFFFFu);
@@ -249,6 +260,7 @@ uint32_t SleepBriefly(void*) {
 }
 
 uint32_t SleepLong(void*) {
+    entered.Set();
     Sleep(20000);
     return 5;
 }
@@ -265,9 +277,13 @@ TEST(ThreadImplTest, StopWaitsThenTerminatesUnlessDetached) {
         Processor::Thread* thread = Processor::CreateThreadImpl(c.detached);
         EXPECT_EQ(thread->GetId(), 0u);
         thread->Stop(1000);  // no thread yet: nothing
+        entered.Reset();
         ASSERT_TRUE(thread->Start(c.entry, nullptr));
         HANDLE handle = OpenById(*thread);
         ASSERT_NE(handle, nullptr);
+        if (c.entry == SleepLong) {
+            ASSERT_TRUE(entered.Wait(5000));
+        }
         const DWORD start = GetTickCount();
         thread->Stop(1000);
         EXPECT_LE(GetTickCount() - start, c.maxMilliseconds);
