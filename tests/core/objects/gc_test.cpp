@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -159,12 +160,21 @@ TEST(CollectionSteps, BreakThatReleasesNothingEnds) {
     EXPECT_FALSE(a->destroyed && b->destroyed);
 }
 
+// The object whose incoming references the first clear of a break went to,
+// once the test's own references are gone.
+Object* FirstBroken(TestGraph& g, std::initializer_list<Object*> group) {
+    for (Object* o : group) g.Release(o);
+    g.CollectUntilIdle();
+    for (Object* o : group) EXPECT_TRUE(o->destroyed);
+    return g.cleared.empty() ? nullptr : g.cleared.front();
+}
+
 // The break order is observable: the first clear goes to the candidate that
 // sorts first, by the lowest kind of edge into it, then by its count, then
 // by its node's address.
 TEST(CollectionSteps, BreakOrderFollowsKindThenCountThenAddress) {
     {
-        // A ring whose edges are of kinds 2, 3 and 1: c -> a is the highest.
+        // A ring whose edges are of kinds 2, 1 and 3: c -> a is the highest.
         TestGraph g;
         Object* a = g.Make();
         Object* b = g.Make();
@@ -172,33 +182,21 @@ TEST(CollectionSteps, BreakOrderFollowsKindThenCountThenAddress) {
         g.Link(a, b, 2);
         g.Link(b, c, 1);
         g.Link(c, a, 3);
-        for (Object* o : {a, b, c}) g.Release(o);
-        g.CollectUntilIdle();
-        ASSERT_FALSE(g.cleared.empty());
-        EXPECT_EQ(g.cleared.front(), a);
-        EXPECT_TRUE(a->destroyed && b->destroyed && c->destroyed);
+        EXPECT_EQ(FirstBroken(g, {a, b, c}), a);
     }
     {
         // Equal kinds: b, held twice from inside, has the higher count.
         TestGraph g;
         auto [a, b] = Cycle(g);
         g.Link(a, b);
-        g.Release(a);
-        g.Release(b);
-        g.CollectUntilIdle();
-        ASSERT_FALSE(g.cleared.empty());
-        EXPECT_EQ(g.cleared.front(), b);
+        EXPECT_EQ(FirstBroken(g, {a, b}), b);
     }
     {
         // Equal kinds and counts: the lower node address.
         TestGraph g;
         auto [a, b] = Cycle(g);
         Object* lower = a->node < b->node ? a : b;
-        g.Release(a);
-        g.Release(b);
-        g.CollectUntilIdle();
-        ASSERT_FALSE(g.cleared.empty());
-        EXPECT_EQ(g.cleared.front(), lower);
+        EXPECT_EQ(FirstBroken(g, {a, b}), lower);
     }
 }
 
