@@ -37,8 +37,8 @@ bool Is64BitInteger(const Variant& value) {
     return value.tag == Variant::TLong64 || value.tag == Variant::TULong64;
 }
 
-// A 64-bit integer in decimal digits, a negative TLong64 with its sign; at
-// least minDigits units, the zeros behind the sign.
+}  // namespace
+
 int SignedDecimal64(String& out, const Variant& value, int minDigits) {
     const bool negative = value.tag == Variant::TLong64 && value.payload.long64 < 0;
     Variant magnitude;
@@ -48,8 +48,6 @@ int SignedDecimal64(String& out, const Variant& value, int minDigits) {
     if (negative) out.insert(0, u'-');
     return out.length();
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Fixed radix.

@@ -73,6 +73,11 @@ private:
 // value; false for any other tag.
 bool IntegerWord(const Variant& value, uint64_t* word);
 
+// A TLong64 or TULong64 in plain decimal digits, a negative TLong64 with its
+// sign; at least minDigits units, the zeros behind the sign.  Answers the
+// length of out.
+int SignedDecimal64(String& out, const Variant& value, int minDigits);
+
 // Locale for kind 0, hexadecimal for 1, decimal for any other; null when
 // memory runs out.  The caller owns the format.
 NumberFormat* CreateNumberFormat(int kind);

@@ -349,8 +349,12 @@ String Variant::ToString() const {
     case TULong:
         return FormatWith(Formatters()->locale.get(), *this);
     case TLong64:
-    case TULong64:
-        return FormatWith(Formatters()->decimal.get(), *this);
+    case TULong64: {
+        // Decimal digits as the simple format writes them, but with a sign.
+        String text;
+        SignedDecimal64(text, *this, 0);
+        return text;
+    }
     case TString:
         return *payload.string;
     case TIdentifier:

@@ -2,6 +2,7 @@
 #include <unicode/uclean.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -132,7 +133,9 @@ TEST_F(VariantConversion, ToStringByTag) {
         {ULong(1234), "1,234"},
         {Number(Variant::TDouble, 2.5), "2.50"},
         {ULong64(12345678901234ull), "12345678901234"},
-        {Long64(-1), "18446744073709551615"},
+        {Long64(-1), "-1"},
+        {Long64(INT64_MIN), "-9223372036854775808"},
+        {ULong64(~0ull), "18446744073709551615"},
     };
     for (const auto& c : cases) EXPECT_EQ(Narrow(c.value.ToString()), c.text) << c.text;
 
