@@ -54,7 +54,7 @@ struct ThreadStartCalls {
     // ends the process.
     void (*RestoreFailed)();
     // Starts the kill and returns; the thread may run on for a while.
-    BOOL(WINAPI* TerminateThread)(HANDLE thread, DWORD exitCode);
+    decltype(&::TerminateThread) TerminateThread;
 };
 extern ThreadStartCalls TheThreadStartCalls;
 
