@@ -450,6 +450,9 @@ TEST(DateZone, LocalDatesAcrossTheYearAndBothChanges) {
         {NorthAmericaEastern, 1762061400000.0, "2025-11-02 01:30", true},
         {NorthAmericaEastern, 1762065000000.0, "2025-11-02 01:30", false},
         {NorthAmericaEastern, 1762068600000.0, "2025-11-02 02:30", true},
+        // In the south the turn of the year lies inside daylight time.
+        {EasternAustralia, 1735648200000.0, "2024-12-31 23:30", true},
+        {EasternAustralia, 1735651800000.0, "2025-01-01 00:30", true},
     };
     for (const auto& c : cases) {
         ZoneOverride zone(c.zone);
