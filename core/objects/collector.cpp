@@ -92,6 +92,7 @@ void Collector::ReleaseFlushWaiters() {
 // stops it.
 void Collector::StartThread() {
     bool started;
+    Processor::Thread* older = nullptr;
     {
         SectionHold hold(lock_);
         if (running_.load()) return;
@@ -99,7 +100,7 @@ void Collector::StartThread() {
         wake_.Reset();
         ReleaseFlushWaiters();
         Processor::Thread* worker = CreateThreadImpl(false);
-        delete worker_;
+        older = worker_;
         worker_ = worker;
         AddRef();  // the worker's, dropped when Run returns
         worker_->Start(&Collector::Run, this);
@@ -111,6 +112,7 @@ void Collector::StartThread() {
         }
         onCallers_ = !started;
     }
+    delete older;  // joins a worker that may still need the lock to end
     if (!started) Release();  // Run never comes to drop it
 }
 
