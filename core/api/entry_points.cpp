@@ -1,10 +1,25 @@
 #include "core/api/entry_points.h"
 
+#include <string>
+
 namespace Windows {
 
 FARPROC LookupLoadedEntryPoint(const char* library, const char* function) {
     // GetProcAddress of a null module would search the program itself.
     const HMODULE module = GetModuleHandleA(library);
+    return module ? GetProcAddress(module, function) : nullptr;
+}
+
+// A bare name would let the loader take a library of that name from the
+// program's folder or the current one: only the system folder's copy is
+// loaded, and it stays loaded for the life of the process.
+FARPROC LookupSystemEntryPoint(const char* library, const char* function) {
+    char folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    std::string path(folder, length);
+    path.append("\\").append(library).append(".dll");
+    const HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     return module ? GetProcAddress(module, function) : nullptr;
 }
 
@@ -15,15 +30,21 @@ void Lookup(Function*& slot, const char* library, const char* function) {
     slot = reinterpret_cast<Function*>(reinterpret_cast<void*>(LookupLoadedEntryPoint(library, function)));
 }
 
+template <typename Function>
+void LookupInSystemFolder(Function*& slot, const char* library, const char* function) {
+    slot = reinterpret_cast<Function*>(reinterpret_cast<void*>(LookupSystemEntryPoint(library, function)));
+}
+
 }  // namespace
 
 void LookupOptionalEntryPoints(OptionalEntryPoints& table) {
     Lookup(table.SHGetFileInfoW, "shell32", "SHGetFileInfoW");
     Lookup(table.SHGetPathFromIDListW, "shell32", "SHGetPathFromIDListW");
     Lookup(table.Shell_NotifyIconW, "shell32", "Shell_NotifyIconW");
-    Lookup(table.VerQueryValueW, "version", "VerQueryValueW");
-    Lookup(table.GetFileVersionInfoSizeW, "version", "GetFileVersionInfoSizeW");
-    Lookup(table.GetFileVersionInfoW, "version", "GetFileVersionInfoW");
+    // The program does not import the version library.
+    LookupInSystemFolder(table.VerQueryValueW, "version", "VerQueryValueW");
+    LookupInSystemFolder(table.GetFileVersionInfoSizeW, "version", "GetFileVersionInfoSizeW");
+    LookupInSystemFolder(table.GetFileVersionInfoW, "version", "GetFileVersionInfoW");
     Lookup(table.Process32FirstW, "kernel32", "Process32FirstW");
     Lookup(table.Process32NextW, "kernel32", "Process32NextW");
     Lookup(table.Module32FirstW, "kernel32", "Module32FirstW");

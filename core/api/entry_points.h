@@ -1,8 +1,9 @@
 // The optional Win32 entry points of the API layer.
 //
 // Looked up once at start-up (InitOrder::EntryPoints), by name, in system
-// libraries that the program already has loaded; a function or library that
-// is absent leaves its pointer null.  The table is a plain object so that a
+// libraries that the program already has loaded, and in the version library,
+// which it loads from the system folder; a function or library that is
+// absent leaves its pointer null.  The table is a plain object so that a
 // test can replace a pointer.
 #pragma once
 
@@ -43,6 +44,10 @@ extern OptionalEntryPoints EntryPoints;
 // The exported function of a library the process has loaded, or null; a
 // library that is not loaded is never searched (nor loaded).
 FARPROC LookupLoadedEntryPoint(const char* library, const char* function);
+
+// The exported function of a system library, loaded when it is not yet by
+// its full path in the system folder; null when it cannot be had.
+FARPROC LookupSystemEntryPoint(const char* library, const char* function);
 
 // Fills every pointer of the table, in the order of its members.
 void LookupOptionalEntryPoints(OptionalEntryPoints& table);

@@ -437,7 +437,7 @@ bool AppendRenameLine(const std::string& line) {
 }
 
 // The ANSI functions of the version library, which the program does not
-// import; looked up once in the loaded library.
+// import; looked up once in the system folder's copy.
 struct VersionAnsiEntryPoints {
     DWORD(WINAPI* GetFileVersionInfoSizeA)(LPCSTR, LPDWORD);
     BOOL(WINAPI* GetFileVersionInfoA)(LPCSTR, DWORD, DWORD, LPVOID);
@@ -446,7 +446,7 @@ struct VersionAnsiEntryPoints {
 
 template <typename Function>
 Function* LookupVersion(const char* name) {
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(LookupLoadedEntryPoint("version", name)));
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(LookupSystemEntryPoint("version", name)));
 }
 
 const VersionAnsiEntryPoints& VersionAnsi() {

@@ -1,5 +1,4 @@
 // Reading date and time text by walking a picture token by token.
-#include <cstdlib>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -22,8 +21,13 @@ struct ParsedTime {
     Designator designator = Designator::None;
 };
 
-// A digit is what the system calls alphanumeric but not alphabetic.
-bool IsDigit(UChar unit) { return !IsCharAlphaW(unit) && IsCharAlphaNumericW(unit); }
+// A digit is what the system calls alphanumeric but not alphabetic, and it
+// must have a decimal value: the digits of every script read as theirs,
+// while the likes of superscripts and fractions are no digits.
+int DigitValue(UChar unit) {
+    if (IsCharAlphaW(unit) || !IsCharAlphaNumericW(unit)) return -1;
+    return u_charDigitValue(unit);
+}
 
 // The text being read and the position of its next unit.  Reading starts at
 // the first alphanumeric unit: leading blanks and punctuation are skipped.
@@ -35,15 +39,15 @@ public:
 
     bool AtEnd() const { return position_ >= text_.length(); }
     int32_t Left() const { return text_.length() - position_; }
-    bool DigitAt(int32_t offset) const { return offset < Left() && IsDigit(text_[position_ + offset]); }
-    UChar UnitAt(int32_t offset) const { return text_[position_ + offset]; }
+    bool DigitAt(int32_t offset) const { return offset < Left() && DigitValue(text_[position_ + offset]) >= 0; }
+    bool ZeroAt(int32_t offset) const { return offset < Left() && DigitValue(text_[position_ + offset]) == 0; }
 
     // The next count units (at most 4, all digits) as a decimal number.
     int TakeNumber(int32_t count) {
-        wchar_t digits[5] = {};
-        for (int32_t i = 0; i < count; ++i) digits[i] = static_cast<wchar_t>(UnitAt(i));
+        int number = 0;
+        for (int32_t i = 0; i < count; ++i) number = number * 10 + DigitValue(text_[position_ + i]);
         position_ += count;
-        return static_cast<int>(std::wcstol(digits, nullptr, 10));
+        return number;
     }
 
     bool TakeExactly(const String& literal) {
@@ -101,7 +105,7 @@ int32_t DigitsToTake(const TextCursor& text, const NumberField& field) {
         return field.width;
     }
     if (!text.DigitAt(0)) return 0;
-    const bool zeroAlone = field.zeroRule && text.UnitAt(0) == '0';
+    const bool zeroAlone = field.zeroRule && text.ZeroAt(0);
     return !zeroAlone && text.DigitAt(1) ? 2 : 1;
 }
 

@@ -62,8 +62,12 @@ int WeekdayOf(int year, int month, int day) {
     return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
 }
 
-// Hours are the finest unit of the daylight test.
-uint32_t PackToHour(const SYSTEMTIME& time) { return time.wMonth * 65536u + time.wDay * 256u + time.wHour; }
+// Hours are the finest unit of the daylight test.  The year counts too: the
+// daylight clock runs into the next year while the standard one is still in
+// the last hour of the old one.
+uint64_t PackToHour(const SYSTEMTIME& time) {
+    return (static_cast<uint64_t>(time.wYear) << 32) | (time.wMonth * 65536u + time.wDay * 256u + time.wHour);
+}
 
 SYSTEMTIME TransitionInYear(const SYSTEMTIME& rule, WORD year) {
     SYSTEMTIME first{};
@@ -83,8 +87,8 @@ bool HasDaylightPeriod(const TIME_ZONE_INFORMATION& zone) {
 // time, so each is compared with the time of its own clock.  With the start
 // after the end the period spans the turn of the year.
 bool InDaylightPeriod(const TIME_ZONE_INFORMATION& zone, const SYSTEMTIME& standard, const SYSTEMTIME& daylight) {
-    const uint32_t start = PackToHour(TransitionInYear(zone.DaylightDate, standard.wYear));
-    const uint32_t end = PackToHour(TransitionInYear(zone.StandardDate, standard.wYear));
+    const uint64_t start = PackToHour(TransitionInYear(zone.DaylightDate, standard.wYear));
+    const uint64_t end = PackToHour(TransitionInYear(zone.StandardDate, standard.wYear));
     const bool afterStart = PackToHour(standard) >= start;
     const bool beforeEnd = PackToHour(daylight) < end;
     return start <= end ? afterStart && beforeEnd : afterStart || beforeEnd;

@@ -1,5 +1,6 @@
 #include "core/format/number_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -38,31 +39,45 @@ bool Is64BitInteger(const Variant& value) {
 
 }  // namespace
 
+int SignedDecimal64(String& out, const Variant& value, int minDigits) {
+    const bool negative = value.tag == Variant::TLong64 && value.payload.long64 < 0;
+    Variant magnitude;
+    magnitude.tag = Variant::TULong64;
+    magnitude.payload.ulong64 = negative ? 0 - value.payload.ulong64 : value.payload.ulong64;
+    NumberFormatHEX(10).Format(out, magnitude, negative ? minDigits - 1 : minDigits);
+    if (negative) out.insert(0, u'-');
+    return out.length();
+}
+
 // ---------------------------------------------------------------------------
 // Fixed radix.
 
 int NumberFormatHEX::FormatToBuffer(wchar_t* buffer, int capacity, const Variant& value, int minDigits) {
     static const char digits[] = "0123456789ABCDEF";
     uint64_t word;
-    if (capacity <= 0 || !IntegerWord(value, &word)) return 0;
-    int start = capacity;
+    if (!IntegerWord(value, &word)) return 0;
+    wchar_t text[64];  // 64 binary digits at most, though only radix 10 and 16 are used
+    int start = static_cast<int>(sizeof text / sizeof *text);
     do {
-        buffer[--start] = static_cast<wchar_t>(digits[word % radix_]);
+        text[--start] = static_cast<wchar_t>(digits[word % radix_]);
         word /= radix_;
-    } while (word != 0 && start > 0);
-    while (capacity - start < minDigits && start > 0) buffer[--start] = L'0';
-    const int written = capacity - start;
-    std::memmove(buffer, buffer + start, written * sizeof(wchar_t));
-    return written;
+    } while (word != 0);
+    const int length = static_cast<int>(sizeof text / sizeof *text) - start;
+    const int padding = minDigits > length ? minDigits - length : 0;
+    if (capacity < 0 || length + padding > capacity) return length + padding;
+    for (int i = 0; i < padding; ++i) buffer[i] = L'0';
+    std::memcpy(buffer + padding, text + start, length * sizeof(wchar_t));
+    return length + padding;
 }
 
+// The padding stops at the fixed buffer, whatever minDigits asks.
 int NumberFormatHEX::Format(String& out, const Variant& value, int minDigits) {
     UChar* buffer = out.getBuffer(FormatCapacity);
     if (!buffer) {
         out.remove();
         return 0;
     }
-    const int written = FormatToBuffer(AsWide(buffer), FormatCapacity, value, minDigits);
+    const int written = FormatToBuffer(AsWide(buffer), FormatCapacity, value, std::min(minDigits, FormatCapacity));
     out.releaseBuffer(written);
     return written;
 }
@@ -110,7 +125,7 @@ double NumberFormatHEX::Parse(const String& text, int* position) {
 
 int NumberFormatICU::Format(String& out, const Variant& value, int minDigits) {
     out.remove();
-    if (Is64BitInteger(value)) return NumberFormatHEX(10).Format(out, value, minDigits);
+    if (Is64BitInteger(value)) return SignedDecimal64(out, value, minDigits);
     icu::Formattable number;
     switch (value.tag) {
     case Variant::TDate:
@@ -137,13 +152,11 @@ int NumberFormatICU::Format(String& out, const Variant& value, int minDigits) {
 }
 
 int NumberFormatICU::FormatToBuffer(wchar_t* buffer, int capacity, const Variant& value, int minDigits) {
-    if (Is64BitInteger(value)) return NumberFormatHEX(10).FormatToBuffer(buffer, capacity, value, minDigits);
     String text;
     Format(text, value, minDigits);
+    if (capacity < 0 || text.length() > capacity) return text.length();
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = text.extract(reinterpret_cast<UChar*>(buffer), capacity, status);
-    // extract copies nothing when the text does not fit, yet answers its length.
-    return length <= capacity ? length : 0;
+    return text.extract(reinterpret_cast<UChar*>(buffer), capacity, status);
 }
 
 double NumberFormatICU::Parse(const String& text, int* position) {

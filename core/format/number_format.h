@@ -44,15 +44,17 @@ public:
     int Format(String& out, const Variant& value, int minDigits) override;
     double Parse(const String& text, int* position) override;
     void SetMaximumFractionDigits(int) override {}
-    // The text into buffer (no NUL); answers the units written.
+    // The text into buffer (no NUL); answers its length.  A text longer than
+    // capacity is not written: the answer above capacity is the room needed.
     virtual int FormatToBuffer(wchar_t* buffer, int capacity, const Variant& value, int minDigits);
 
 private:
     int radix_;
 };
 
-// An ICU DecimalFormat built from a pattern.  The 64-bit integers go through
-// a decimal NumberFormatHEX, which keeps all their digits.
+// An ICU DecimalFormat built from a pattern.  The 64-bit integers are written
+// in plain decimal digits, which keeps all of them (a negative TLong64 with
+// its sign).
 class NumberFormatICU : public NumberFormat {
 public:
     explicit NumberFormatICU(std::unique_ptr<icu::DecimalFormat> format) : format_(std::move(format)) {}
@@ -60,7 +62,7 @@ public:
     int Format(String& out, const Variant& value, int minDigits) override;
     double Parse(const String& text, int* position) override;
     void SetMaximumFractionDigits(int digits) override;
-    // Answers 0, writing nothing, when the text does not fit.
+    // As NumberFormatHEX's: an answer above capacity is the room needed.
     virtual int FormatToBuffer(wchar_t* buffer, int capacity, const Variant& value, int minDigits);
 
 private:
@@ -70,6 +72,11 @@ private:
 // The integer word of a TLong, TULong (zero-extended), TLong64 or TULong64
 // value; false for any other tag.
 bool IntegerWord(const Variant& value, uint64_t* word);
+
+// A TLong64 or TULong64 in plain decimal digits, a negative TLong64 with its
+// sign; at least minDigits units, the zeros behind the sign.  Answers the
+// length of out.
+int SignedDecimal64(String& out, const Variant& value, int minDigits);
 
 // Locale for kind 0, hexadecimal for 1, decimal for any other; null when
 // memory runs out.  The caller owns the format.

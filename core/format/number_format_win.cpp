@@ -20,6 +20,12 @@ std::wstring DecimalDigits(uint64_t value) {
     return digits;
 }
 
+// The smallest value keeps its sign: its magnitude is taken unsigned.
+std::wstring SignedDecimal(int64_t value) {
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    return (value < 0 ? L"-" : L"") + DecimalDigits(magnitude);
+}
+
 void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with) {
     if (what.empty()) return;
     for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size())) {
@@ -87,16 +93,15 @@ bool NumberFormatWin::InvariantText(const Variant& value, NumberRecord& record, 
         if (std::fmod(value.payload.number, 1.0) == 0.0) record.format.NumDigits = 0;
         return true;
     }
-    case Variant::TLong: {
-        const int32_t number = value.payload.long32;
-        const uint32_t magnitude = number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
-        text = (number < 0 ? L"-" : L"") + DecimalDigits(magnitude);
+    case Variant::TLong:
+        text = SignedDecimal(value.payload.long32);
         break;
-    }
     case Variant::TULong:
         text = DecimalDigits(value.payload.ulong32);
         break;
     case Variant::TLong64:
+        text = SignedDecimal(value.payload.long64);
+        break;
     case Variant::TULong64:
         text = DecimalDigits(value.payload.ulong64);
         break;

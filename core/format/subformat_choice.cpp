@@ -50,14 +50,11 @@ bool RelationHolds(UChar relation, int comparison) {
 
 }  // namespace
 
-SubformatChoice::SubformatChoice() = default;
-SubformatChoice::~SubformatChoice() = default;
-
 int SubformatChoice::Format(const Variant& value, String& out, const String* parts) {
-    return Choose(value, out, parts[StylePart]);
+    return Choose(value, out, parts[StylePart]) ? out.length() : 0;
 }
 
-int SubformatChoice::Choose(const Variant& value, String& out, const String& style) {
+bool SubformatChoice::Choose(const Variant& value, String& out, const String& style) {
     String branch[3];
     BranchField field = LimitField;
     bool literal = false;
@@ -69,7 +66,7 @@ int SubformatChoice::Choose(const Variant& value, String& out, const String& sty
         } else if (literal) {
             branch[field].append(unit);
         } else if (unit == '|' && field != LimitField) {
-            if (const int result = Evaluate(value, out, branch)) return result;
+            if (Evaluate(value, out, branch)) return true;
             for (String& text : branch) text.remove();
             field = LimitField;
         } else {
@@ -81,13 +78,9 @@ int SubformatChoice::Choose(const Variant& value, String& out, const String& sty
     return Evaluate(value, out, branch);
 }
 
-double SubformatChoice::Limit(const String& text) {
-    if (!limitParser_) limitParser_.reset(CreateNumberFormat(Locale));
-    if (!limitParser_) return 0;
-    return std::trunc(limitParser_->Parse(text, nullptr));
-}
+double SubformatChoice::Limit(const String& text) { return NumberFormatHEX(10).Parse(text, nullptr); }
 
-int SubformatChoice::Evaluate(const Variant& value, String& out, String branch[3]) {
+bool SubformatChoice::Evaluate(const Variant& value, String& out, String branch[3]) {
     const double limit = Limit(branch[LimitField]);
     const double v = NumericValue(value);
     // NaN compares equal to every limit.
@@ -96,10 +89,10 @@ int SubformatChoice::Evaluate(const Variant& value, String& out, String branch[3
     for (int32_t i = 0; i < relation.length(); ++i) {
         if (RelationHolds(relation[i], comparison)) {
             out.append(branch[TextField]);
-            return out.length();
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
 double SubformatChoice::NumericValue(const Variant& value) {
@@ -130,18 +123,17 @@ double SubformatChoice::NumericValue(const Variant& value) {
 int SubformatConcord::Format(const Variant& value, String& out, const String* parts) {
     pending_.remove();
     form_ = PluralForm(NumericValue(value));
-    if (const int result = Choose(value, out, parts[StylePart])) return result;
-    out.append(pending_);
+    if (!Choose(value, out, parts[StylePart])) out.append(pending_);
     return out.length();
 }
 
-int SubformatConcord::Evaluate(const Variant&, String& out, String branch[3]) {
+bool SubformatConcord::Evaluate(const Variant&, String& out, String branch[3]) {
     if (Limit(branch[LimitField]) == form_) {
         out.append(branch[TextField]);
-        return out.length();
+        return true;
     }
     pending_ = branch[TextField];
-    return 0;
+    return false;
 }
 
 int SubformatConcord::PluralForm(double x) {

@@ -7,37 +7,30 @@
 // formatted before the branches are read, so their texts take part in it.
 #pragma once
 
-#include <memory>
-
 #include "core/format/subformat.h"
 
 namespace Processor {
 
-class NumberFormat;
-
 class SubformatChoice : public SubformatBase {
 public:
-    SubformatChoice();
-    ~SubformatChoice() override;
     int Format(const Variant& value, String& out, const String* parts) override;
 
     // branch: the limit, relation and text of one branch.  Appends the text
-    // and answers out's length when the branch applies, else 0.
-    virtual int Evaluate(const Variant& value, String& out, String branch[3]);
+    // when the branch applies and answers whether it does: a branch with an
+    // empty text applies all the same.
+    virtual bool Evaluate(const Variant& value, String& out, String branch[3]);
 
     // The double of a number, the length of a text, 1 or 0 for a boolean,
     // 0 for anything else; never throws.
     static double NumericValue(const Variant& value);
 
 protected:
-    // The limit text read by the locale number format, truncated toward zero.
-    double Limit(const String& text);
-    // Reads the branches of style and evaluates them in order; the result
-    // of the first that applies, else of the last one.
-    int Choose(const Variant& value, String& out, const String& style);
-
-private:
-    std::unique_ptr<NumberFormat> limitParser_;  // created on first need
+    // The limit text read as a plain decimal (or "0x" hexadecimal) integer,
+    // whatever the user's locale: a pattern means the same everywhere.
+    static double Limit(const String& text);
+    // Reads the branches of style and evaluates them in order, up to the
+    // first that applies; whether one did.
+    bool Choose(const Variant& value, String& out, const String& style);
 };
 
 // Chooses the branch whose limit is the plural form of the value; when none
@@ -45,7 +38,7 @@ private:
 class SubformatConcord : public SubformatChoice {
 public:
     int Format(const Variant& value, String& out, const String* parts) override;
-    int Evaluate(const Variant& value, String& out, String branch[3]) override;
+    bool Evaluate(const Variant& value, String& out, String branch[3]) override;
 
     // By the catalogue's plural rule: rule 0 has three forms (0 one, 1 few,
     // 2 many), any other rule two (0 for exactly 1, else 1).

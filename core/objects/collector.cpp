@@ -1,6 +1,7 @@
 #include "core/objects/collector.h"
 
 #include <set>
+#include <utility>
 
 #include "core/base/init_order.h"
 #include "core/sync/mutex.h"
@@ -86,47 +87,70 @@ void Collector::ReleaseFlushWaiters() {
     waiters_ = 0;
 }
 
+// A worker that cannot start leaves the collector stopped, its collections
+// run on the threads that flush it and its final one on the thread that
+// stops it.
 void Collector::StartThread() {
-    SectionHold hold(lock_);
-    if (running_.load()) return;
-    running_.store(true);
-    wake_.Reset();
-    ReleaseFlushWaiters();
-    Processor::Thread* worker = CreateThreadImpl(false);
-    delete worker_;
-    worker_ = worker;
-    AddRef();  // the worker's, dropped when Run returns
-    worker_->Start(&Collector::Run, this);
-    worker_->SetPriority(Common::PriorityBelowNormal);
+    bool started;
+    Processor::Thread* older = nullptr;
+    {
+        SectionHold hold(lock_);
+        if (running_.load()) return;
+        running_.store(true);
+        wake_.Reset();
+        ReleaseFlushWaiters();
+        Processor::Thread* worker = CreateThreadImpl(false);
+        older = worker_;
+        worker_ = worker;
+        AddRef();  // the worker's, dropped when Run returns
+        worker_->Start(&Collector::Run, this);
+        started = worker_->GetId() != 0;
+        if (started) {
+            worker_->SetPriority(Common::PriorityBelowNormal);
+        } else {
+            running_.store(false);
+        }
+        onCallers_ = !started;
+    }
+    delete older;  // joins a worker that may still need the lock to end
+    if (!started) Release();  // Run never comes to drop it
 }
 
+// The worker object leaves the collector before the join, so that no
+// concurrent WaitForCollection can delete it under the join.
 void Collector::StopThread() {
-    Processor::Thread* worker;
+    Processor::Thread* joined = nullptr;
     {
         SectionHold hold(lock_);
         if (running_.load()) {
             running_.store(false);
             wake_.Set();
         }
-        worker = worker_;
+        if (worker_ && worker_->GetId() != CurrentThreadId()) std::swap(joined, worker_);
+        if (onCallers_) {
+            FinishOnCaller();
+            onCallers_ = false;
+        }
     }
-    if (worker && worker->GetId() != CurrentThreadId()) worker->Join();
+    if (joined) joined->Join();
+    delete joined;
 }
 
 void Collector::WaitForCollection() {
-    SectionHold hold(lock_);
-    if (!running_.load()) return;
-    ++waiters_;
-    wake_.Set();
-    lock_.Leave();
+    Processor::Thread* stopped = nullptr;
     {
-        Common::CriticalSectionUnlockGuard relock(&lock_);
-        flushed_.Wait();
+        SectionHold hold(lock_);
+        if (!running_.load()) return;
+        ++waiters_;
+        wake_.Set();
+        lock_.Leave();
+        {
+            Common::CriticalSectionUnlockGuard relock(&lock_);
+            flushed_.Wait();
+        }
+        if (!running_.load()) std::swap(stopped, worker_);
     }
-    if (!running_.load() && worker_) {
-        delete worker_;
-        worker_ = nullptr;
-    }
+    delete stopped;  // joins the worker, which needs the lock to end
 }
 
 void Collector::Flush() {
@@ -136,9 +160,29 @@ void Collector::Flush() {
     if (onWorker) {
         while (graph_.Step()) {
         }
+    } else if (onCallers_) {
+        CollectUntilIdle();
     }
     lock_.Leave();
     if (running && !onWorker) WaitForCollection();
+}
+
+// With the lock held; left and entered again between passes.
+void Collector::CollectUntilIdle() {
+    do {
+        while (graph_.Step()) {
+        }
+        lock_.Leave();
+        lock_.Enter();
+    } while (graph_.HasWork());
+}
+
+void Collector::FinishOnCaller() {
+    do {
+        graph_.Finish();
+        lock_.Leave();
+        lock_.Enter();
+    } while (graph_.HasWork());
 }
 
 void Collector::CountDown() {
@@ -154,12 +198,7 @@ uint32_t Collector::Run(void* self) {
 void Collector::Work() {
     lock_.Enter();
     do {
-        do {
-            while (graph_.Step()) {
-            }
-            lock_.Leave();
-            lock_.Enter();
-        } while (graph_.HasWork());
+        CollectUntilIdle();
         ReleaseFlushWaiters();
         lock_.Leave();
         wake_.Wait(WakeIntervalMs);
@@ -167,11 +206,7 @@ void Collector::Work() {
         lock_.Enter();
     } while (running_.load());
     // Stopping: the final collection, then every flush waiter goes.
-    do {
-        graph_.Finish();
-        lock_.Leave();
-        lock_.Enter();
-    } while (graph_.HasWork());
+    FinishOnCaller();
     ReleaseFlushWaiters();
     lock_.Leave();
 }

@@ -40,7 +40,8 @@ public:
     // Returns after the worker finished a pass that found no more work.
     void WaitForCollection();
     // A collection pass that finishes before this returns: waits for the
-    // worker, or runs the steps inline on the worker itself.
+    // worker, or runs the steps inline on the worker itself, or on the
+    // caller when no worker could start.
     void Flush();
     // One graph-changing request: the 42nd since the last wake-up wakes the
     // worker early.
@@ -53,9 +54,13 @@ private:
     static uint32_t Run(void* self);
     void Work();
     void ReleaseFlushWaiters();
+    // Both with the lock held, which they leave and enter between passes.
+    void CollectUntilIdle();
+    void FinishOnCaller();
 
     Graph graph_;
     std::atomic<bool> running_{false};
+    bool onCallers_ = false;  // no worker could start: collections run on the callers' threads
     int32_t waiters_ = 0;
     Processor::Thread* worker_ = nullptr;
     Common::Event wake_{false, false};

@@ -100,6 +100,7 @@ Edge* Graph::CreateEdge(Node* owner, Node* target, int kind, void* argument, Edg
     edge->argument = argument;
     edge->callback = callback;
     if (kind == WeakKind) {
+        SectionHold hold(edgeLock_);  // the target's weak list is shared with every thread
         AttachWeakEdge(edge, target);
     } else if (owner) {
         newEdges_.Push(edge);

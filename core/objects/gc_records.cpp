@@ -70,9 +70,10 @@ void StripeLock::WakeWaiters() {
     }
 }
 
+// A reader node that cannot be allocated throws with the section left.
 void StripeLock::LockShared() {
     const uint32_t self = CurrentThreadId();
-    section_.Enter();
+    SectionHold hold(section_);
     while (writer_ != 0 && writer_ != self) WaitForChange();
     Reader* reader = freeReaders_;
     if (reader) {
@@ -82,7 +83,6 @@ void StripeLock::LockShared() {
     }
     *reader = Reader{readers_, self};
     readers_ = reader;
-    section_.Leave();
 }
 
 void StripeLock::LockExclusive() {

@@ -137,13 +137,19 @@ bool Variant::Allocator::Keep(Text* text, Text** pool, int32_t& count) {
     return true;
 }
 
+// ICU's allocator answers null rather than throwing, and a copy whose
+// buffer it cannot get is left bogus: neither may become a payload.
 String* Variant::Allocator::AllocString(const String& text) {
     RefPointer<Allocator> pools = Pools();
-    if (String* pooled = pools->Take(pools->strings_, pools->stringCount_)) {
-        *pooled = text;
-        return pooled;
+    String* string = pools->Take(pools->strings_, pools->stringCount_);
+    if (string) {
+        *string = text;
+    } else {
+        string = new String(text);
     }
-    return new String(text);
+    if (string && (!string->isBogus() || text.isBogus())) return string;
+    delete string;
+    throw Error(Common::OutOfMemoryErrorRecord());
 }
 
 void Variant::Allocator::FreeString(String* text) {
@@ -343,8 +349,12 @@ String Variant::ToString() const {
     case TULong:
         return FormatWith(Formatters()->locale.get(), *this);
     case TLong64:
-    case TULong64:
-        return FormatWith(Formatters()->decimal.get(), *this);
+    case TULong64: {
+        // Decimal digits as the simple format writes them, but with a sign.
+        String text;
+        SignedDecimal64(text, *this, 0);
+        return text;
+    }
     case TString:
         return *payload.string;
     case TIdentifier:

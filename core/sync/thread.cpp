@@ -29,6 +29,8 @@ uintptr_t SystemBeginThread(void* security, unsigned stackSize, unsigned(__stdca
 
 void EndProcess() { std::abort(); }
 
+BOOL WINAPI SystemTerminateThread(HANDLE thread, DWORD exitCode) { return ::TerminateThread(thread, exitCode); }
+
 constexpr DWORD CreatorTokenAccess = TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY;
 constexpr uint32_t NoExitCode = 0xFFFFFFFF;
 
@@ -36,7 +38,8 @@ constexpr uint32_t NoExitCode = 0xFFFFFFFF;
 
 ThreadStartCalls TheThreadStartCalls = {SystemOpenThreadToken, SystemDuplicateToken,
                                         SystemRevertToSelf,    SystemImpersonateLoggedOnUser,
-                                        SystemBeginThread,     EndProcess};
+                                        SystemBeginThread,     EndProcess,
+                                        SystemTerminateThread};
 
 // Shared by the Thread object and the running thread; freed by whoever drops
 // the last reference.
@@ -47,6 +50,9 @@ struct ThreadState {
     HANDLE token = nullptr;  // the thread's own handle of the creator's token
     unsigned threadId = 0;
     std::atomic<int32_t> count{2};
+    // Whether the running thread still holds its reference: taken by the
+    // thread when it ends, or by Terminate for a thread that never will.
+    std::atomic<bool> threadHoldsReference{true};
     uint32_t exitCode = NoExitCode;
 
     ThreadState(ThreadEntry entry, void* argument) : entry(entry), argument(argument) {}
@@ -58,6 +64,10 @@ struct ThreadState {
     void CloseToken() {
         if (token) CloseHandle(token);
         token = nullptr;
+    }
+
+    void DropThreadReference() {
+        if (threadHoldsReference.exchange(false)) Drop();
     }
 
     void Drop() {
@@ -81,7 +91,7 @@ unsigned __stdcall ThreadMain(void* argument) {
     }
     state->CloseToken();
     const uint32_t exitCode = state->exitCode;
-    state->Drop();
+    state->DropThreadReference();
     return exitCode;
 }
 
@@ -107,7 +117,7 @@ void RestoreCreator(HANDLE creator) {
 Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry, argument)) {
     HANDLE creator;
     if (!OpenCreatorToken(&creator)) {
-        state_->Drop();  // the thread's reference: it never starts
+        state_->DropThreadReference();  // it never starts
         return;
     }
     if (creator) {
@@ -116,13 +126,13 @@ Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry
         if (!TheThreadStartCalls.DuplicateToken(creator, &state_->token)) {
             state_->token = nullptr;
             CloseHandle(creator);
-            state_->Drop();
+            state_->DropThreadReference();
             return;
         }
         if (!TheThreadStartCalls.RevertToSelf()) {
             CloseHandle(creator);
             state_->CloseToken();
-            state_->Drop();
+            state_->DropThreadReference();
             return;
         }
     }
@@ -132,7 +142,7 @@ Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry
         state_->handle = INVALID_HANDLE_VALUE;
         state_->threadId = 0;
         state_->CloseToken();
-        state_->Drop();
+        state_->DropThreadReference();
     }
     if (creator) RestoreCreator(creator);
 }
@@ -150,9 +160,13 @@ void Thread::Join() {
     if (Started()) WaitForSingleObject(state_->handle, INFINITE);
 }
 
+// TerminateThread only starts the kill: the thread may still run on, and
+// even drop its reference, until its handle is signalled.  Whichever of the
+// two takes the thread's reference first drops it, once.
 bool Thread::Terminate() {
-    if (!Started() || !TerminateThread(state_->handle, NoExitCode)) return false;
-    state_->count.store(1);  // the killed thread never drops its reference
+    if (!Started() || !TheThreadStartCalls.TerminateThread(state_->handle, NoExitCode)) return false;
+    WaitForSingleObject(state_->handle, INFINITE);
+    state_->DropThreadReference();
     return true;
 }
 

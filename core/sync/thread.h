@@ -39,9 +39,9 @@ public:
 
 using ThreadEntry = uint32_t (*)(void* argument);
 
-// The calls a thread start makes, replaceable by tests.  The defaults are
-// functions of our own, so the table is constant-initialised and usable by
-// threads started from any static initialiser.
+// The calls a thread start (and a termination) makes, replaceable by tests.
+// The defaults are functions of our own, so the table is constant-initialised
+// and usable by threads started from any static initialiser.
 struct ThreadStartCalls {
     BOOL(WINAPI* OpenThreadToken)(HANDLE thread, DWORD access, BOOL openAsSelf, HANDLE* token);
     BOOL(WINAPI* DuplicateToken)(HANDLE token, HANDLE* duplicate);  // a second handle, same access
@@ -53,6 +53,8 @@ struct ThreadStartCalls {
     // start; it must not go on as the process identity, so the default
     // ends the process.
     void (*RestoreFailed)();
+    // Starts the kill and returns; the thread may run on for a while.
+    decltype(&::TerminateThread) TerminateThread;
 };
 extern ThreadStartCalls TheThreadStartCalls;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/api/entry_points.h"
+#include "core/api/layer_9x.h"
 #include "core/base/error.h"
 #include "core/base/init_order.h"
 #include "tests/support/bytes.h"
@@ -105,6 +106,37 @@ TEST(EntryPointTest, LookupSearchesLoadedLibrariesOnly) {
     // The start-up lookup found what this process has.
     EXPECT_NE(Windows::EntryPoints.GetNativeSystemInfo, nullptr);
     EXPECT_NE(Windows::EntryPoints.RegDeleteKeyExW, nullptr);
+}
+
+// The program does not import the version library: its entry points come
+// from the system folder's copy, which the lookup loads by its full path.
+TEST(EntryPointTest, VersionLibraryComesFromTheSystemFolder) {
+    char folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    const std::string systemCopy = std::string(folder, length) + "\\version.dll";
+    const HMODULE expected = GetModuleHandleA(systemCopy.c_str());
+    ASSERT_NE(expected, nullptr);
+    for (void* entry : {reinterpret_cast<void*>(Windows::EntryPoints.VerQueryValueW),
+                        reinterpret_cast<void*>(Windows::EntryPoints.GetFileVersionInfoSizeW),
+                        reinterpret_cast<void*>(Windows::EntryPoints.GetFileVersionInfoW)}) {
+        ASSERT_NE(entry, nullptr);
+        HMODULE module = nullptr;
+        ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                       static_cast<LPCSTR>(entry), &module));
+        EXPECT_EQ(module, expected);
+    }
+    EXPECT_EQ(Windows::LookupSystemEntryPoint("version", "NoSuchFunctionAnywhere"), nullptr);
+    EXPECT_EQ(Windows::LookupSystemEntryPoint("nosuchsystemlibrary", "VerQueryValueW"), nullptr);
+
+    // Both flavours reach the library's functions.
+    const std::wstring kernel = fixtures::Widen(std::string(folder, length) + "\\kernel32.dll");
+    Windows::Layer9x ansi;
+    for (Windows::LayerNT* layer : {static_cast<Windows::LayerNT*>(TheLayer), static_cast<Windows::LayerNT*>(&ansi)}) {
+        DWORD handle = 0;
+        SetLastError(0);
+        EXPECT_GT(layer->GetFileVersionInfoSize(kernel.c_str(), &handle), 0u) << GetLastError();
+    }
 }
 
 // Every optional entry point absent, as on a system that lacks them all.

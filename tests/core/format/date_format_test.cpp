@@ -103,6 +103,9 @@ SYSTEMTIME Rule(WORD month, WORD weekday, WORD occurrence, WORD hour) {
 const TIME_ZONE_INFORMATION Utc = Zone(0, 0, SYSTEMTIME{}, SYSTEMTIME{});
 // Daylight from the last Sunday of March 02:00 to the last Sunday of October 03:00.
 const TIME_ZONE_INFORMATION CentralEurope = Zone(-60, -60, Rule(3, 0, 5, 2), Rule(10, 0, 5, 3));
+// Daylight from the second Sunday of March 02:00 to the first Sunday of
+// November 02:00.
+const TIME_ZONE_INFORMATION NorthAmericaEastern = Zone(300, -60, Rule(3, 0, 2, 2), Rule(11, 0, 1, 2));
 // Daylight from the first Sunday of October to the first Sunday of April.
 const TIME_ZONE_INFORMATION EasternAustralia = Zone(-600, -60, Rule(10, 0, 1, 2), Rule(4, 0, 1, 3));
 
@@ -200,6 +203,27 @@ TEST(DateFormatIso, ParsesItsOwnTextAndTheUsualVariants) {
     EXPECT_EQ(seconds, 86400);
     EXPECT_EQ(format->ParseSeconds(String("x"), &seconds), -1);
     EXPECT_EQ(seconds, 86400);
+}
+
+// Digits of every script count by their values; a unit that the system
+// calls a digit but that has no decimal value is refused.
+TEST(DateFormatIso, DigitsOfOtherScriptsReadAsTheirValues) {
+    std::unique_ptr<DateFormatWin> format(CreateDateFormat(IsoUtc));
+    const double may8th2009 = 1241740800000.0;
+    const struct {
+        const wchar_t* text;
+        int result;
+    } cases[] = {
+        {L"\u0662\u0660\u0660\u0669-\u0660\u0665-\u0660\u0668", 0},  // Arabic-Indic
+        {L"\u0968\u0966\u0966\u096F-\u0966\u096B-\u0966\u096E", 0},  // Devanagari
+        {L"\uFF12\uFF10\uFF10\uFF19-05-08", 0},                       // full width
+        {L"2009-05-1\u00B2", -1},                                       // a superscript two
+    };
+    for (const auto& c : cases) {
+        double value = Untouched;
+        EXPECT_EQ(format->Parse(String(c.text), &value), c.result) << Narrow(String(c.text));
+        EXPECT_EQ(value, c.result == 0 ? may8th2009 : Untouched) << Narrow(String(c.text));
+    }
 }
 
 TEST(DateFormatIso, TimesTakeTodaysUtcDateAndTheTwelveHourClock) {
@@ -398,6 +422,47 @@ TEST(DateZone, DaylightTimeAppliesInsideTheZonesPeriod) {
     double value = Untouched;
     EXPECT_EQ(format->Parse(String("2024-10-27 02:30"), &value), 0);
     EXPECT_EQ(value, fallBack - hour / 2);
+}
+
+// The whole local date, across the turn of the year and both changes of the
+// clocks.  The last hour of the year is standard time in northern zones,
+// although the daylight clock would already show the next year.
+TEST(DateZone, LocalDatesAcrossTheYearAndBothChanges) {
+    EnglishLocale locale;
+    locale.Set(LOCALE_STIMEFORMAT, L"HH:mm");
+    const struct {
+        const TIME_ZONE_INFORMATION& zone;
+        double value;
+        const char* text;
+        bool unique;  // the text names this instant only
+    } cases[] = {
+        {CentralEurope, 1735684200000.0, "2024-12-31 23:30", true},  // 22:30 UTC
+        {CentralEurope, 1735691400000.0, "2025-01-01 01:30", true},
+        {CentralEurope, 1743294600000.0, "2025-03-30 01:30", true},  // before 02:00 becomes 03:00
+        {CentralEurope, 1743298200000.0, "2025-03-30 03:30", true},
+        {CentralEurope, 1761438600000.0, "2025-10-26 02:30", true},  // daylight, before 03:00 becomes 02:00
+        {CentralEurope, 1761442200000.0, "2025-10-26 02:30", false},  // the same hour again, standard
+        {CentralEurope, 1761445800000.0, "2025-10-26 03:30", true},
+        {NorthAmericaEastern, 1735702200000.0, "2024-12-31 22:30", true},
+        {NorthAmericaEastern, 1735705800000.0, "2024-12-31 23:30", true},  // 04:30 UTC
+        {NorthAmericaEastern, 1741501800000.0, "2025-03-09 01:30", true},
+        {NorthAmericaEastern, 1741505400000.0, "2025-03-09 03:30", true},
+        {NorthAmericaEastern, 1762061400000.0, "2025-11-02 01:30", true},
+        {NorthAmericaEastern, 1762065000000.0, "2025-11-02 01:30", false},
+        {NorthAmericaEastern, 1762068600000.0, "2025-11-02 02:30", true},
+        // In the south the turn of the year lies inside daylight time.
+        {EasternAustralia, 1735648200000.0, "2024-12-31 23:30", true},
+        {EasternAustralia, 1735651800000.0, "2025-01-01 00:30", true},
+    };
+    for (const auto& c : cases) {
+        ZoneOverride zone(c.zone);
+        std::unique_ptr<DateFormatWin> format(CreateDateTimeFormat(ShortDate));
+        EXPECT_EQ(FormatText(*format, c.value), c.text) << c.text;
+        if (!c.unique) continue;
+        double value = Untouched;
+        EXPECT_EQ(format->Parse(String(c.text), &value), 0) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
 }
 
 TEST(DateZone, WithoutZoneRulesLocalTimeCannotBeShownAndTextIsTakenAsUtc) {

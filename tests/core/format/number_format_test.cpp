@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -62,11 +64,33 @@ TEST(NumberFormatFixedRadix, FormatsIntegersAsUnsignedWords) {
 TEST(NumberFormatFixedRadix, MinimumDigitsStopAtTheFixedBuffer) {
     std::unique_ptr<NumberFormat> format(CreateNumberFormat(Hex));
     EXPECT_EQ(FormatText(*format, Value(Variant::TULong64, 0xABC), 40), std::string(30, '0') + "ABC");
+}
+
+// A text that does not fit is not written, and the answer says the room it
+// needs; one that fits exactly is written whole.
+TEST(NumberFormatFixedRadix, BufferTooSmallAnswersTheLengthNeeded) {
     NumberFormatHEX decimal(10);
-    wchar_t buffer[3];
-    ASSERT_EQ(decimal.FormatToBuffer(buffer, 3, Variant::Long(12345), 0), 3);
-    EXPECT_EQ(std::wstring(buffer, 3), L"345");  // the low digits that fit
-    EXPECT_EQ(decimal.FormatToBuffer(buffer, 0, Variant::Long(1), 0), 0);
+    const struct {
+        int capacity;
+        Variant value;
+        int minDigits;
+        int answer;
+        const wchar_t* text;  // null: nothing written
+    } cases[] = {
+        {5, Variant::Long(12345), 0, 5, L"12345"},
+        {3, Variant::Long(12345), 0, 5, nullptr},
+        {0, Variant::Long(1), 0, 1, nullptr},
+        {4, Variant::Long(7), 4, 4, L"0007"},
+        {3, Variant::Long(7), 4, 4, nullptr},
+        {8, Variant(), 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        wchar_t buffer[8];
+        std::fill(std::begin(buffer), std::end(buffer), L'#');
+        EXPECT_EQ(decimal.FormatToBuffer(buffer, c.capacity, c.value, c.minDigits), c.answer) << c.capacity;
+        EXPECT_EQ(std::wstring(buffer, 8), c.text ? std::wstring(c.text) + std::wstring(8 - c.answer, L'#')
+                                                  : std::wstring(8, L'#'));
+    }
 }
 
 TEST(NumberFormatFixedRadix, ParsesSignPrefixAndDigitsOfTheRadix) {
@@ -105,13 +129,26 @@ TEST(NumberFormatIcu, FormatsAndParsesWithThePattern) {
     EXPECT_EQ(position, 0);
 }
 
-TEST(NumberFormatIcu, BufferFormatReportsNothingWhenTheTextDoesNotFit) {
+TEST(NumberFormatIcu, BufferTooSmallAnswersTheLengthNeeded) {
     NumberFormatICU* format = static_cast<NumberFormatICU*>(CreateNumberFormatICU(String("0.0")));
     std::unique_ptr<NumberFormat> owner(format);
-    wchar_t buffer[8];
+    wchar_t buffer[8] = {L'#', L'#', L'#', L'#'};
     ASSERT_EQ(format->FormatToBuffer(buffer, 8, Variant::Double(2.25), 0), 3);
     EXPECT_EQ(std::wstring(buffer, 3), L"2.2");
-    EXPECT_EQ(format->FormatToBuffer(buffer, 2, Variant::Double(2.25), 0), 0);
+    ASSERT_EQ(format->FormatToBuffer(buffer, 3, Variant::Double(-2.25), 0), 4);
+    EXPECT_EQ(std::wstring(buffer, 3), L"2.2");  // untouched
+    EXPECT_EQ(format->FormatToBuffer(buffer, 2, Value(Variant::TULong64, 123), 0), 3);
+    ASSERT_EQ(format->FormatToBuffer(buffer, 8, Value(Variant::TLong64, static_cast<uint64_t>(-42)), 0), 3);
+    EXPECT_EQ(std::wstring(buffer, 3), L"-42");
+}
+
+// A negative 64-bit value keeps its sign in the formats that write signs.
+TEST(NumberFormatIcu, NegativeSixtyFourBitValuesKeepTheirSign) {
+    std::unique_ptr<NumberFormat> format(CreateNumberFormatICU(String("#,##0.00")));
+    EXPECT_EQ(FormatText(*format, Value(Variant::TLong64, static_cast<uint64_t>(-5))), "-5");
+    EXPECT_EQ(FormatText(*format, Value(Variant::TLong64, 1ull << 63)), "-9223372036854775808");
+    EXPECT_EQ(FormatText(*format, Value(Variant::TLong64, static_cast<uint64_t>(-5)), 4), "-005");
+    EXPECT_EQ(FormatText(*format, Value(Variant::TULong64, ~0ull)), "18446744073709551615");
 }
 
 TEST(NumberFormatIcu, RejectedPatternStillGivesAFormat) {
@@ -145,7 +182,9 @@ TEST_F(LocaleNumberFormat, FormatsWithTheUsersSeparatorsAndDigits) {
     EXPECT_EQ(Format(Variant::Double(2.5)), "2.50");
     EXPECT_EQ(Format(Variant::Long(-1234)), "-1,234");
     EXPECT_EQ(Format(Variant::Long(INT32_MIN)), "-2,147,483,648");
-    EXPECT_EQ(Format(Value(Variant::TLong64, ~0ull)), "18,446,744,073,709,551,615");
+    EXPECT_EQ(Format(Value(Variant::TULong64, ~0ull)), "18,446,744,073,709,551,615");
+    EXPECT_EQ(Format(Value(Variant::TLong64, ~0ull)), "-1");
+    EXPECT_EQ(Format(Value(Variant::TLong64, 1ull << 63)), "-9,223,372,036,854,775,808");
     EXPECT_EQ(Format(Variant::Long(-5), 6), "0000-5");
     EXPECT_EQ(Format(Value(Variant::TDate, 0)), "");
     EXPECT_EQ(Format(Variant("5")), "");

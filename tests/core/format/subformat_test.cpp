@@ -62,6 +62,37 @@ TEST_F(Subformats, ChoicePicksTheFirstBranchThatHolds) {
     });
 }
 
+// A branch applies by its condition alone, even with nothing yet written and
+// an empty text of its own.
+TEST_F(Subformats, AnEmptyBranchThatHoldsEndsTheChoice) {
+    ExpectAll({
+        {u"{0,choice,0#|0#again}", Variant::Long(0), u""},
+        {u"{0,concord,0#|1#s}", Variant::Long(1), u""},
+        {u"{0,concord,0#|1#s}", Variant::Long(2), u"s"},
+        {u"{0,choice,0#none|0<{0} file{0,concord,0#|1#s}}", Variant::Long(1), u"1 file"},
+        {u"{0,choice,0#none|0<{0} file{0,concord,0#|1#s}}", Variant::Long(3), u"3 files"},
+    });
+}
+
+// A pattern's limits mean the same in every locale: neither the user's
+// decimal mark nor native digits change them.
+TEST_F(Subformats, LimitsAreReadInOneNotation) {
+    const std::vector<FormatCase> cases = {
+        {u"{0,choice,0#zero|1#one|1<many}", Variant::Long(1), u"one"},
+        {u"{0,choice,1.5#one|1.5<more}", Variant::Long(1), u"one"},
+        {u"{0,choice,1.5#one|1.5<more}", Variant::Long(2), u"more"},
+        {u"{0,concord,0#file|1#files}", Variant::Long(2), u"files"},
+    };
+    ExpectAll(cases);
+    layer_.Set(LOCALE_SDECIMAL, L",");
+    layer_.Set(LOCALE_STHOUSAND, L".");
+    Reload();
+    ExpectAll(cases);
+    layer_.Set(LOCALE_SNATIVEDIGITS, L"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669");
+    Reload();
+    ExpectAll(cases);
+}
+
 TEST_F(Subformats, ChoiceSeesNestedPlaceholdersAlreadyFormatted) {
     EXPECT_EQ(Format(u"{0,choice,0#none|1#{1}}", {Variant::Long(1), Text(u"one")}), u"one");
     EXPECT_EQ(Format(u"{0,choice,0#none|1#{1}}", {Variant::Long(0)}), u"none");

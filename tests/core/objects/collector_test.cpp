@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 #include "core/objects/collector.h"
 
@@ -152,6 +155,98 @@ TEST(Collector, CountsSurviveManyThreads) {
     cellsDestroyed.store(0);
     shared->Release();
     EXPECT_EQ(cellsDestroyed.load(), 1);
+}
+
+// Runs work on a thread of its own; false when it has not returned in time
+// (the thread is then left behind, stuck).
+DWORD WINAPI RunWork(void* argument) {
+    auto* work = static_cast<std::function<void()>*>(argument);
+    (*work)();
+    delete work;
+    return 0;
+}
+
+bool ReturnsWithin(DWORD milliseconds, std::function<void()> work) {
+    auto* job = new std::function<void()>(std::move(work));
+    HANDLE thread = CreateThread(nullptr, 0, &RunWork, job, 0, nullptr);
+    const bool returned = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return returned;
+}
+
+uintptr_t NoThread(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*) { return 0; }
+
+// Without its worker the collector still collects: a flush runs the steps
+// on its caller's thread, and the stop runs the final collection there.
+TEST(Collector, WorkerThatCannotStartLeavesCollectionsToTheCallers) {
+    const Common::ThreadStartCalls saved = Common::TheThreadStartCalls;
+    Common::TheThreadStartCalls.BeginThread = &NoThread;
+    RefPointer<Collector> collector = RefPointer<Collector>::Adopt(new Collector);
+    collector->StartThread();
+    Common::TheThreadStartCalls = saved;
+    EXPECT_FALSE(collector->Running());
+    EXPECT_EQ(collector->WorkerId(), 0u);
+
+    std::atomic<int32_t> count{0};
+    Graph& graph = collector->TheGraph();
+    Node* node = graph.CreateNode(&count);
+    ASSERT_TRUE(graph.RequestDestroy(node, 0));
+    ASSERT_TRUE(ReturnsWithin(5000, [&] { collector->Flush(); }));
+    EXPECT_TRUE(node->Has(Released));
+    graph.RequestDestroy(node, 1);
+    EXPECT_TRUE(ReturnsWithin(5000, [&] { collector->StopThread(); }));
+    EXPECT_EQ(graph.CachedNodes(), 1);  // freed by the final collection
+}
+
+DWORD WINAPI FlushWhileRunning(void* argument) {
+    auto* collector = static_cast<Collector*>(argument);
+    while (collector->Running()) collector->Flush();
+    return 0;
+}
+
+// Flush waiters that wake to a stopped collector must neither delete the
+// worker under the stopping thread's join nor join it while holding the
+// lock that it needs to end.
+TEST(Collector, StopsWhileOthersWaitForACollection) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        RefPointer<Collector> collector = RefPointer<Collector>::Adopt(new Collector);
+        collector->StartThread();
+        ASSERT_TRUE(collector->Running());
+        HANDLE flushers[3];
+        for (HANDLE& flusher : flushers) flusher = CreateThread(nullptr, 0, &FlushWhileRunning, collector.Get(), 0, nullptr);
+        Sleep(round % 4);
+        ASSERT_TRUE(ReturnsWithin(10000, [&] { collector->StopThread(); }));
+        ASSERT_EQ(WaitForMultipleObjects(3, flushers, TRUE, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+        for (HANDLE flusher : flushers) CloseHandle(flusher);
+    }
+}
+
+// The last client's departure stops the collector; the next registration
+// makes a new one, which collects as the first did.
+TEST(CollectorClients, LastDepartureStopsItAndTheNextClientMakesANewOne) {
+    EXPECT_EXIT(
+        {
+            RefPointer<Collector> first = CurrentCollector();
+            const int32_t probe = RegisterClient();
+            UnregisterClient(probe);
+            bool ok = first && first->Running() && probe == 2;  // the start-up client is 1, alone
+            UnregisterClient(1);
+            ok = ok && !first->Running();
+            const int32_t client = RegisterClient();
+            RefPointer<Collector> second = CurrentCollector();
+            ok = ok && second && second.Get() != first.Get() && second->Running();
+            cellsDestroyed.store(0);
+            DropCycle();
+            Flush();
+            Flush();
+            ok = ok && cellsDestroyed.load() == 2;
+            UnregisterClient(client);
+            ok = ok && !second->Running();
+            std::fprintf(stderr, ok ? "made anew\n" : "still the old one\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^made anew");
 }
 
 }  // namespace

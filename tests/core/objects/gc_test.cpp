@@ -2,6 +2,8 @@
 // a node of a graph of their own and counted fields.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -77,11 +79,15 @@ private:
             if (data) data->replacedOwner = reinterpret_cast<RefObject*>(field->target);
             field->target = data ? static_cast<Object*>(data->value) : nullptr;
         } else if (operation == ClearValue) {
+            field->graph->cleared.push_back(field->target);
             field->graph->Clear(field);
         }
     }
 
     std::vector<std::unique_ptr<Object>> objects_;
+
+public:
+    std::vector<Object*> cleared;  // the target of every clear a break asked for, in order
 };
 
 // Two objects that reference each other.
@@ -154,6 +160,46 @@ TEST(CollectionSteps, BreakThatReleasesNothingEnds) {
     EXPECT_FALSE(a->destroyed && b->destroyed);
 }
 
+// The object whose incoming references the first clear of a break went to,
+// once the test's own references are gone.
+Object* FirstBroken(TestGraph& g, std::initializer_list<Object*> group) {
+    for (Object* o : group) g.Release(o);
+    g.CollectUntilIdle();
+    for (Object* o : group) EXPECT_TRUE(o->destroyed);
+    return g.cleared.empty() ? nullptr : g.cleared.front();
+}
+
+// The break order is observable: the first clear goes to the candidate that
+// sorts first, by the lowest kind of edge into it, then by its count, then
+// by its node's address.
+TEST(CollectionSteps, BreakOrderFollowsKindThenCountThenAddress) {
+    {
+        // A ring whose edges are of kinds 2, 1 and 3: c -> a is the highest.
+        TestGraph g;
+        Object* a = g.Make();
+        Object* b = g.Make();
+        Object* c = g.Make();
+        g.Link(a, b, 2);
+        g.Link(b, c, 1);
+        g.Link(c, a, 3);
+        EXPECT_EQ(FirstBroken(g, {a, b, c}), a);
+    }
+    {
+        // Equal kinds: b, held twice from inside, has the higher count.
+        TestGraph g;
+        auto [a, b] = Cycle(g);
+        g.Link(a, b);
+        EXPECT_EQ(FirstBroken(g, {a, b}), b);
+    }
+    {
+        // Equal kinds and counts: the lower node address.
+        TestGraph g;
+        auto [a, b] = Cycle(g);
+        Object* lower = a->node < b->node ? a : b;
+        EXPECT_EQ(FirstBroken(g, {a, b}), lower);
+    }
+}
+
 TEST(FinalCollection, BreaksKindZeroGroupsThatNormalStepsKeep) {
     TestGraph g;
     auto [a, b] = Cycle(g, 0);
@@ -202,6 +248,132 @@ TEST(GraphOperations, RecordCachesHoldAtMost101) {
     for (Object* o : objects) g.Release(o);
     g.graph_.Step();
     EXPECT_EQ(g.graph_.CachedNodes(), 101);
+}
+
+// Kind-7 edges made at the same time by many threads all reach their
+// target's weak list.
+DWORD WINAPI MakeWeakEdges(void* argument) {
+    auto* job = static_cast<std::pair<Graph*, Node*>*>(argument);
+    for (int i = 0; i < 20000; ++i) job->first->CreateEdge(nullptr, job->second, WeakKind, nullptr, nullptr);
+    return 0;
+}
+
+TEST(GraphOperations, WeakEdgesMadeConcurrentlyAreAllListed) {
+    TestGraph g;
+    Object* target = g.Make();
+    g.graph_.Step();
+    std::pair<Graph*, Node*> job{&g.graph_, target->node};
+    HANDLE threads[8];
+    for (HANDLE& thread : threads) thread = CreateThread(nullptr, 0, &MakeWeakEdges, &job, 0, nullptr);
+    WaitForMultipleObjects(8, threads, TRUE, INFINITE);
+    for (HANDLE thread : threads) CloseHandle(thread);
+    std::vector<Edge*> edges;
+    for (Edge* edge = target->node->weakEdges; edge; edge = edge->next) edges.push_back(edge);
+    EXPECT_EQ(edges.size(), 160000u);
+    for (Edge* edge : edges) g.graph_.DestroyEdge(edge);
+    EXPECT_EQ(target->node->weakEdges, nullptr);
+}
+
+// An edge change holds the edge's stripe exclusively: a read of the same
+// edge on another thread waits until the change is done.
+struct StripeJob {
+    Graph* graph;
+    Edge* edge;
+    Common::Event inside{true, false};
+    Common::Event proceed{true, false};
+    Common::Event readDone{true, false};
+};
+
+void SlowReplace(void* argument, int operation, TrackedValue*) {
+    auto* job = static_cast<StripeJob*>(argument);
+    if (operation != ReplaceValue) return;
+    job->inside.Set();
+    job->proceed.Wait(INFINITE);
+}
+
+DWORD WINAPI ChangeEdge(void* argument) {
+    auto* job = static_cast<StripeJob*>(argument);
+    TrackedValue value;
+    job->graph->SetEdgeTarget(job->edge, nullptr, &value);
+    return 0;
+}
+
+DWORD WINAPI ReadEdgeOnce(void* argument) {
+    auto* job = static_cast<StripeJob*>(argument);
+    TrackedValue out;
+    job->graph->ReadEdge(job->edge, &out);
+    job->readDone.Set();
+    return 0;
+}
+
+TEST(GraphOperations, EdgeChangesExcludeReadsOfTheSameEdge) {
+    TestGraph g;
+    Object* owner = g.Make();
+    Object* target = g.Make();
+    StripeJob job;
+    job.graph = &g.graph_;
+    job.edge = g.graph_.CreateEdge(owner->node, target->node, 1, &job, &SlowReplace);
+    g.graph_.Step();
+    HANDLE writer = CreateThread(nullptr, 0, &ChangeEdge, &job, 0, nullptr);
+    ASSERT_TRUE(job.inside.Wait(5000));
+    HANDLE reader = CreateThread(nullptr, 0, &ReadEdgeOnce, &job, 0, nullptr);
+    EXPECT_FALSE(job.readDone.Wait(200));  // held back by the change
+    job.proceed.Set();
+    EXPECT_TRUE(job.readDone.Wait(5000));
+    for (HANDLE thread : {writer, reader}) {
+        WaitForSingleObject(thread, 5000);
+        CloseHandle(thread);
+    }
+    g.graph_.DestroyEdge(job.edge);
+}
+
+// A thread's own reads never hold back its writes, nor its writes its reads;
+// another thread's do.
+struct LockJob {
+    StripeLock lock;
+    Common::Event done{true, false};
+    bool exclusive;
+};
+
+DWORD WINAPI TakeLockOnce(void* argument) {
+    auto* job = static_cast<LockJob*>(argument);
+    if (job->exclusive) {
+        job->lock.LockExclusive();
+        job->lock.UnlockExclusive();
+    } else {
+        job->lock.LockShared();
+        job->lock.UnlockShared();
+    }
+    job->done.Set();
+    return 0;
+}
+
+void ExpectHeldBack(LockJob& job, bool exclusive, const std::function<void()>& unlock) {
+    job.exclusive = exclusive;
+    job.done.Reset();
+    HANDLE other = CreateThread(nullptr, 0, &TakeLockOnce, &job, 0, nullptr);
+    EXPECT_FALSE(job.done.Wait(200));
+    unlock();
+    EXPECT_TRUE(job.done.Wait(5000));
+    WaitForSingleObject(other, 5000);
+    CloseHandle(other);
+}
+
+TEST(StripeLock, OwnReadsAndWritesNestOtherThreadsWait) {
+    LockJob job;
+    job.lock.LockShared();
+    job.lock.LockExclusive();  // only its own reader: it may write
+    job.lock.LockExclusive();
+    job.lock.LockShared();     // a writer may read
+    ExpectHeldBack(job, false, [&] {
+        job.lock.UnlockShared();
+        job.lock.UnlockShared();
+        job.lock.UnlockExclusive();
+        EXPECT_FALSE(job.done.Wait(100));  // still one level of writing
+        job.lock.UnlockExclusive();
+    });
+    job.lock.LockShared();
+    ExpectHeldBack(job, true, [&] { job.lock.UnlockShared(); });
 }
 
 }  // namespace

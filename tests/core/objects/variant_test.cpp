@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <unicode/uclean.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -128,7 +133,9 @@ TEST_F(VariantConversion, ToStringByTag) {
         {ULong(1234), "1,234"},
         {Number(Variant::TDouble, 2.5), "2.50"},
         {ULong64(12345678901234ull), "12345678901234"},
-        {Long64(-1), "18446744073709551615"},
+        {Long64(-1), "-1"},
+        {Long64(INT64_MIN), "-9223372036854775808"},
+        {ULong64(~0ull), "18446744073709551615"},
     };
     for (const auto& c : cases) EXPECT_EQ(Narrow(c.value.ToString()), c.text) << c.text;
 
@@ -181,6 +188,177 @@ TEST(VariantPools, KeepAtMostTenTexts) {
     EXPECT_EQ(pools->PooledStrings(), Variant::Allocator::PoolSize - 1);
     EXPECT_EQ(Narrow(*reused), "again");
     Variant::Allocator::FreeString(reused);
+}
+
+// ICU's allocator, answering null while a test asks it to.
+std::atomic<bool> icuAllocationFails{false};
+void* U_CALLCONV MaybeAllocate(const void*, size_t size) { return icuAllocationFails ? nullptr : std::malloc(size); }
+void* U_CALLCONV MaybeReallocate(const void*, void* block, size_t size) {
+    return icuAllocationFails ? nullptr : std::realloc(block, size);
+}
+void U_CALLCONV Free(const void*, void* block) { std::free(block); }
+
+// A text payload that cannot be had is reported as out of memory, never
+// left null for the next use to read.
+TEST(VariantPools, TextThatCannotBeAllocatedReportsOutOfMemory) {
+    EXPECT_EXIT(
+        {
+            UErrorCode status = U_ZERO_ERROR;
+            u_setMemoryFunctions(nullptr, &MaybeAllocate, &MaybeReallocate, &Free, &status);
+            const Variant original("kept");
+            std::vector<Variant> drained(Variant::Allocator::PoolSize + 1, original);  // no pooled string left
+            int reported = 0;
+            icuAllocationFails = true;
+            try {
+                Variant made("new");
+            } catch (const Variant::Error& error) {
+                reported += error.Code() == Common::OutOfMemoryRecord;
+            }
+            try {
+                Variant copy(original);
+            } catch (const Variant::Error& error) {
+                reported += error.Code() == Common::OutOfMemoryRecord;
+            }
+            icuAllocationFails = false;
+            std::fprintf(stderr, "%s\n", U_SUCCESS(status) && reported == 2 ? "out of memory" : "no report");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^out of memory");
+}
+
+// ---------------------------------------------------------------------------
+// Interface payloads: a provider reached directly, through its root, or
+// through a cast of the root's answer; every reference taken is given back.
+
+class Provider : public ValueProvider {
+public:
+    Variant* GetValue(Variant* out, uint32_t wanted) override {
+        asked = wanted;
+        *out = value;
+        return out;
+    }
+    Variant value;
+    uint32_t asked = 0;
+};
+
+class Face : public RefObject {};
+
+class FakeRoot : public InterfaceRoot {
+public:
+    void Query(InterfacePair* out, uint32_t id) override;
+    InterfacePair answer{nullptr, nullptr};  // given with a reference, for ValueProviderId only
+};
+
+template <class Object>
+class Descriptor : public InterfaceDescriptor {
+public:
+    Descriptor(uint32_t id, FakeRoot* root) : id_(id), root_(root) {}
+    uint32_t InterfaceId() override { return id_; }
+    void Cast(InterfacePair* out, uint32_t id, void*) override {
+        *out = {nullptr, nullptr};
+        if (id == ValueProviderId && castTo.object) {
+            castTo.descriptor->AddRef(castTo.object);
+            *out = castTo;
+        }
+    }
+    InterfaceRoot* Root(void*) override { return root_; }
+    // A payload's copy adds a reference even for a null object.
+    void AddRef(void* object) override {
+        if (object) static_cast<Object*>(object)->AddRef();
+    }
+    void Release(void* object) override { static_cast<Object*>(object)->Release(); }
+    InterfacePair castTo{nullptr, nullptr};
+
+private:
+    uint32_t id_;
+    InterfaceRoot* root_;
+};
+
+void FakeRoot::Query(InterfacePair* out, uint32_t id) {
+    *out = {nullptr, nullptr};
+    if (id != ValueProviderId || !answer.object) return;
+    answer.descriptor->AddRef(answer.object);
+    *out = answer;
+}
+
+Variant InterfaceValue(void* object, InterfaceDescriptor* descriptor) {
+    descriptor->AddRef(object);
+    return Make(Variant::TInterface, [&](Variant::Payload& p) { p.pair = {object, descriptor}; });
+}
+
+class VariantInterface : public VariantConversion {
+protected:
+    RefPointer<FakeRoot> root_ = RefPointer<FakeRoot>::Adopt(new FakeRoot);
+    RefPointer<Provider> provider_ = RefPointer<Provider>::Adopt(new Provider);
+    RefPointer<Face> face_ = RefPointer<Face>::Adopt(new Face);
+    Descriptor<FakeRoot> rootFace_{0x1234, root_.Get()};
+    Descriptor<Provider> providerFace_{ValueProviderId, root_.Get()};
+    Descriptor<Face> otherFace_{0x5555, root_.Get()};
+
+    void* ProviderObject() { return static_cast<ValueProvider*>(provider_.Get()); }
+    void ExpectBalanced() {
+        EXPECT_EQ(root_->Count(), 1);
+        EXPECT_EQ(provider_->Count(), 1);
+        EXPECT_EQ(face_->Count(), 1);
+    }
+};
+
+TEST_F(VariantInterface, ValueComesFromTheProviderHoweverItIsReached) {
+    provider_->value = Number(Variant::TDouble, 2.5);
+    {
+        const Variant direct = InterfaceValue(ProviderObject(), &providerFace_);
+        EXPECT_EQ(direct.ToDouble(), 2.5);
+        EXPECT_EQ(provider_->asked, static_cast<uint32_t>(Variant::TDouble));
+    }
+    ExpectBalanced();
+
+    root_->answer = {ProviderObject(), &providerFace_};
+    {
+        const Variant throughRoot = InterfaceValue(root_.Get(), &rootFace_);
+        EXPECT_EQ(throughRoot.ToDouble(), 2.5);
+    }
+    ExpectBalanced();
+
+    // The root answers another face, which casts to the provider.
+    root_->answer = {face_.Get(), &otherFace_};
+    otherFace_.castTo = {ProviderObject(), &providerFace_};
+    provider_->value = Variant("from a cast");
+    {
+        const Variant throughCast = InterfaceValue(root_.Get(), &rootFace_);
+        EXPECT_EQ(Narrow(throughCast.ToString()), "from a cast");
+        EXPECT_EQ(provider_->asked, static_cast<uint32_t>(Variant::TString));
+        const Variant copy(throughCast);
+        EXPECT_EQ(root_->Count(), 3);  // the payload's reference, the copy's and the test's
+        RefPointer<RefObject> viaRoot = copy.GetInterface();
+        EXPECT_EQ(viaRoot.Get(), static_cast<RefObject*>(root_.Get()));
+        EXPECT_EQ(root_->Count(), 4);
+    }
+    ExpectBalanced();
+}
+
+TEST_F(VariantInterface, NoProviderOrAWrongAnswerThrows) {
+    {
+        const Variant none = InterfaceValue(root_.Get(), &rootFace_);
+        try {
+            none.ToDouble();
+            ADD_FAILURE() << "no provider converted";
+        } catch (const Variant::Error& error) {
+            EXPECT_EQ(error.Code(), Common::ConversionFailed);
+        }
+        root_->answer = {ProviderObject(), &providerFace_};
+        provider_->value = Variant("text, not a number");
+        try {
+            none.ToDouble();
+            ADD_FAILURE() << "a text answer converted";
+        } catch (const Variant::Error& error) {
+            EXPECT_EQ(error.Code(), Common::TypeMismatch);
+        }
+        const Variant null = Make(Variant::TInterface, [&](Variant::Payload& p) { p.pair = {nullptr, &rootFace_}; });
+        EXPECT_THROW(null.ToString(), Variant::Error);
+        EXPECT_FALSE(null.GetInterface());
+    }
+    provider_->value = Variant();
+    ExpectBalanced();
 }
 
 }  // namespace

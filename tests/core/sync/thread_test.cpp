@@ -100,12 +100,49 @@ TEST_F(ThreadTest, PriorityLevelsMapBothWays) {
     thread.Join();
 }
 
+// Wine can take the whole process down when a thread is killed while it is
+// still starting, so the kills below wait for the entry to run.
+Common::Event entered(true, false);
+
+uint32_t EnterThenWaitForEvent(void* event) {
+    entered.Set();
+    return WaitForEvent(event);
+}
+
 TEST_F(ThreadTest, TerminateEndsAThreadThatNeverReturns) {
     Common::Event never(true, false);
-    Thread thread(WaitForEvent, &never);
+    entered.Reset();
+    Thread thread(EnterThenWaitForEvent, &never);
+    ASSERT_TRUE(entered.Wait(5000));
     ASSERT_TRUE(thread.Terminate());
     EXPECT_TRUE(thread.Wait(5000));
     EXPECT_EQ(thread.GetExitCode(), 0xFFFFFFFFu);
+}
+
+// TerminateThread only starts the kill: here the thread is let go instead
+// and drops its own reference after the call returned.  The state must still
+// be there, handle and all, until the object goes.
+Common::Event* terminateLetsGo = nullptr;
+
+BOOL WINAPI LetTheThreadEnd(HANDLE, DWORD) {
+    terminateLetsGo->Set();
+    return TRUE;
+}
+
+TEST_F(ThreadTest, ThreadEndingAfterTerminateStillLeavesTheStateToTheObject) {
+    Common::Event release(true, false);
+    terminateLetsGo = &release;
+    Common::TheThreadStartCalls.TerminateThread = LetTheThreadEnd;
+    Thread thread(WaitForEvent, &release);
+    HANDLE own = OpenThread(SYNCHRONIZE, FALSE, thread.GetId());
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(thread.Terminate());
+    ASSERT_EQ(WaitForSingleObject(own, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(own);
+    Sleep(50);  // whatever the thread's end still does
+    EXPECT_EQ(thread.GetExitCode(), 7u);
+    // A freed state would have closed its handle: the priority read fails.
+    EXPECT_EQ(thread.GetPriority(), Common::PriorityNormal);
 }
 
 uint32_t ReportImpersonation(void* seen) {
@@ -223,6 +260,7 @@ uint32_t SleepBriefly(void*) {
 }
 
 uint32_t SleepLong(void*) {
+    entered.Set();
     Sleep(20000);
     return 5;
 }
@@ -239,9 +277,13 @@ TEST(ThreadImplTest, StopWaitsThenTerminatesUnlessDetached) {
         Processor::Thread* thread = Processor::CreateThreadImpl(c.detached);
         EXPECT_EQ(thread->GetId(), 0u);
         thread->Stop(1000);  // no thread yet: nothing
+        entered.Reset();
         ASSERT_TRUE(thread->Start(c.entry, nullptr));
         HANDLE handle = OpenById(*thread);
         ASSERT_NE(handle, nullptr);
+        if (c.entry == SleepLong) {
+            ASSERT_TRUE(entered.Wait(5000));
+        }
         const DWORD start = GetTickCount();
         thread->Stop(1000);
         EXPECT_LE(GetTickCount() - start, c.maxMilliseconds);
@@ -267,13 +309,17 @@ TEST(ThreadImplTest, PriorityLevelsOutsideTheFourBecomeNormal) {
     delete thread;  // joins
 }
 
+// The thread deletes its object only once Start has stored it, and the test
+// waits for the thread itself to end before its job goes.
 struct SelfDeletion {
-    Processor::Thread* thread;
+    Processor::Thread* thread = nullptr;
+    Common::Event stored{true, false};
     Common::Event done{true, false};
 };
 
 uint32_t DeleteOwnThreadObject(void* argument) {
     auto* job = static_cast<SelfDeletion*>(argument);
+    job->stored.Wait(INFINITE);
     delete job->thread;  // must not wait for itself
     job->done.Set();
     return 0;
@@ -283,7 +329,12 @@ TEST(ThreadImplTest, DeletingFromItsOwnThreadDoesNotWaitForItself) {
     SelfDeletion job;
     job.thread = Processor::CreateThreadImpl(false);
     job.thread->Start(DeleteOwnThreadObject, &job);
+    HANDLE handle = OpenById(*job.thread);
+    ASSERT_NE(handle, nullptr);
+    job.stored.Set();
     EXPECT_TRUE(job.done.Wait(5000));
+    EXPECT_EQ(WaitForSingleObject(handle, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(handle);
 }
 
 TEST(ThreadImplTest, StartReplacesThePreviousThread) {
