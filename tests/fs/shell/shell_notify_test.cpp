@@ -176,8 +176,9 @@ TEST_F(FakeNotifyTest, EventsNameTheItemOrItsFolder) {
     Notify(SHCNE_ATTRIBUTES, ListOf(L"sub"));  // concerns no folder
     Notify(SHCNE_UPDATEDIR, ListOf(L"sub"));
     Notify(SHCNE_DELETE, gone);
-    Notify(SHCNE_MKDIR, ListOf(L"sub"));  // the folder waits for its re-arm
-    EXPECT_EQ(callback->paths, (std::vector<std::wstring>{scratch + L"sub\\", scratch}));
+    watched->rearm_watch();
+    Notify(SHCNE_MKDIR, ListOf(L"sub"));
+    EXPECT_EQ(callback->paths, (std::vector<std::wstring>{scratch + L"sub\\", scratch, scratch}));
 }
 
 // A file that gives way to a folder of its name: the shell's comparison of
