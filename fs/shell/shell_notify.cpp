@@ -262,8 +262,6 @@ LRESULT CALLBACK notification_window_procedure(HWND window, UINT message, WPARAM
     return on_notification(window, message, wparam, lparam);
 }
 
-// The thread's own apartment: its temporary folders are made and released
-// inside it, before it ends.
 unsigned notification_loop(HANDLE ready) {
     const HINSTANCE module = GetModuleHandleA(nullptr);
     if (!state.window_class) {
@@ -289,6 +287,8 @@ unsigned notification_loop(HANDLE ready) {
     return 0;
 }
 
+// The thread has an apartment of its own: its temporary folders are made
+// and released inside it, before it ends.
 unsigned __stdcall notification_thread(void* ready) {
     const bool com = shell_calls.CoInitialize && SUCCEEDED(shell_calls.CoInitialize(nullptr));
     const unsigned result = notification_loop(static_cast<HANDLE>(ready));

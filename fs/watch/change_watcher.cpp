@@ -242,6 +242,11 @@ uint32_t subscribe(HANDLE handle, win32_dir* folder, dir_change_callback* callba
         close_change_handle(handle);
         return 0;
     }
+    win32_dir* own = folder->new_dir_object(L".");
+    if (!own) {
+        close_change_handle(handle);
+        return 0;
+    }
     Common::MutexGuard guard(&service_lock);
     uint32_t first_cookie = 1;
     watch_group** link = &first_group;
@@ -253,13 +258,9 @@ uint32_t subscribe(HANDLE handle, win32_dir* folder, dir_change_callback* callba
         *link = new_group(first_cookie);
         if (!*link) {
             close_change_handle(handle);
+            delete own;
             return 0;
         }
-    }
-    win32_dir* own = folder->new_dir_object(L".");
-    if (!own) {
-        close_change_handle(handle);
-        return 0;
     }
     const int index = add_slot(**link, handle, own, callback);
     if (index < 0) {
