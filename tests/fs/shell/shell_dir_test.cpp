@@ -78,7 +78,14 @@ public:
     HRESULT STDMETHODCALLTYPE EnumObjects(HWND, SHCONTF, IEnumIDList** out) override;
     HRESULT STDMETHODCALLTYPE BindToObject(PCUIDLIST_RELATIVE, IBindCtx*, REFIID, void** out) override {
         *out = nullptr;
-        return E_NOTIMPL;
+        if (!bind_needs_com) return E_NOTIMPL;
+        // As a shell extension that needs COM: refused on a thread without it.
+        const HRESULT probe = shell_calls.CoInitialize(nullptr);
+        shell_calls.CoUninitialize();
+        if (probe == S_OK) return CO_E_NOTINITIALIZED;
+        *out = this;
+        AddRef();
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE BindToStorage(PCUIDLIST_RELATIVE, IBindCtx*, REFIID, void** out) override {
         *out = nullptr;
@@ -136,6 +143,7 @@ public:
     ULONG references = 1;
     DWORD fault = 0;
     HRESULT compare_failure = S_OK;
+    bool bind_needs_com = false;
 
 private:
     std::vector<Entry> entries_;
@@ -343,6 +351,40 @@ TEST_F(FakeFolderTest, IdentifiersWithoutAnItemIdListAreRefused) {
             EXPECT_EQ(dir->compare_identifiers(&identifier, &identifier), -2);
         }
     }
+}
+
+struct com_bind_probe {
+    FakeFolder* fake;
+    HRESULT bound;
+    HRESULT afterwards;  // CoInitialize after the bind
+};
+
+DWORD WINAPI BindOnAThreadWithoutCom(void* argument) {
+    auto* probe = static_cast<com_bind_probe*>(argument);
+    IShellFolder* child = nullptr;
+    ITEMIDLIST* id = FakeFolder::NewId(0);
+    probe->bound = bind_shell_folder(probe->fake, id, __uuidof(IShellFolder), reinterpret_cast<void**>(&child));
+    free_shell_memory(id);
+    probe->afterwards = shell_calls.CoInitialize(nullptr);
+    if (SUCCEEDED(probe->afterwards)) shell_calls.CoUninitialize();
+    // Released while the thread's COM still stands.
+    if (child) safe_release(child);
+    return 0;
+}
+
+// The folder that a bind gives is used after the bind: the COM that the bind
+// needed stays on the thread.
+TEST_F(FakeFolderTest, ABindThatNeedsComKeepsItOnTheThread) {
+    FakeFolder fake({{L"a", L"Z:\\a", kFolderAttributes, true}});
+    fake.bind_needs_com = true;
+    com_bind_probe probe{&fake, E_PENDING, E_PENDING};
+    const HANDLE thread = CreateThread(nullptr, 0, BindOnAThreadWithoutCom, &probe, 0, nullptr);
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(probe.bound, S_OK);
+    EXPECT_EQ(probe.afterwards, S_FALSE);
+    EXPECT_EQ(fake.references, 1u);
 }
 
 TEST(ShellFolderKind, Table) {
