@@ -11,6 +11,7 @@
 struct the_identifier::blob {
     std::atomic<int32_t> count;
     const void* data;
+    uint32_t length;  // of the raw bytes
     // The name follows the header; name_units is its first unit.
     wchar_t name_units[1];
 };
@@ -19,7 +20,7 @@ namespace {
 
 // Stands for every empty name.  Its count starts at 1 and every holder adds
 // its own reference first, so it never reaches 0 and is never freed.
-the_identifier::blob empty_blob{{1}, nullptr, {0}};
+the_identifier::blob empty_blob{{1}, nullptr, 0, {0}};
 
 the_identifier::blob* share(the_identifier::blob* shared) {
     shared->count.fetch_add(1, std::memory_order_relaxed);
@@ -39,12 +40,13 @@ the_identifier::blob* allocate_blob(const wchar_t* name, const void* data, uint3
 
     void* block = ::operator new(total, std::nothrow);
     if (!block) return nullptr;
-    auto* made = new (block) the_identifier::blob{{1}, nullptr, {0}};
+    auto* made = new (block) the_identifier::blob{{1}, nullptr, 0, {0}};
     std::memcpy(made->name_units, name, units * sizeof(wchar_t));
     if (length != 0) {
         unsigned char* raw = static_cast<unsigned char*>(block) + name_end;
         std::memcpy(raw, data, length);
         made->data = raw;
+        made->length = length;
     }
     return made;
 }
@@ -72,3 +74,5 @@ the_identifier* the_identifier::clone() const { return new (std::nothrow) the_id
 const wchar_t* the_identifier::name() const { return blob_->name_units; }
 
 const void* the_identifier::data() const { return blob_->data; }
+
+uint32_t the_identifier::data_size() const { return blob_->length; }

@@ -35,6 +35,7 @@ public:
 
     const wchar_t* name() const;
     const void* data() const;  // null when there are no raw bytes
+    uint32_t data_size() const;
 
     struct blob;
 

@@ -7,7 +7,9 @@
 
 #include "core/base/init_order.h"
 #include "fs/interfaces/fs_errors.h"
+#include "fs/shell/shell_guard.h"
 #include "fs/shell/shell_iterator.h"
+#include "fs/shell/shell_notify.h"
 #include "fs/win32/win32_dir.h"
 
 shell_entry_points shell_calls;
@@ -45,6 +47,9 @@ enum Site : uint32_t {
 };
 
 constexpr UINT kPathUnits = MAX_PATH;
+// compare_identifiers' answer when the lists cannot be compared: no sign of
+// a comparison, and never "equal".
+constexpr int kCompareFailed = -2;
 constexpr size_t kTerminatorSize = 2;
 const item_id_bytes kEmptyList(kTerminatorSize, '\0');
 
@@ -54,18 +59,22 @@ struct shell_globals {
     HMODULE shfolder;
     bool entry_points_bound;
     bool ole_initialised;
+    DWORD ole_thread;  // OLE is uninitialised on the thread that initialised it
     IMalloc* allocator;
     IShellFolder* desktop;
     win32_shell_dir* root;
 
     ~shell_globals() {
+        // Its thread binds through the desktop folder.
+        stop_shell_notifications();
         delete root;
         root = nullptr;
         if (desktop) safe_release(desktop);
         desktop = nullptr;
         if (allocator) allocator->Release();
         allocator = nullptr;
-        if (ole_initialised && shell_calls.OleUninitialize) shell_calls.OleUninitialize();
+        if (ole_initialised && ole_thread == GetCurrentThreadId() && shell_calls.OleUninitialize)
+            shell_calls.OleUninitialize();
     }
 };
 shell_globals globals INIT_STAGE(InitOrder::FileSystem);
@@ -83,9 +92,25 @@ item_id_bytes list_prefix(const ITEMIDLIST* list, size_t bytes) {
     return item_id_bytes(reinterpret_cast<const char*>(list), bytes) + kEmptyList;
 }
 
+// Whether `size` bytes hold a whole item-id list: every id's count within
+// the bytes, then the terminator.
+bool holds_item_id_list(const BYTE* bytes, uint32_t size) {
+    for (uint32_t at = 0;;) {
+        if (size - at < kTerminatorSize) return false;
+        const uint16_t count = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+        if (count == 0) return true;
+        if (count < kTerminatorSize || count > size - at) return false;
+        at += count;
+    }
+}
+
+// The identifier's item-id list; null for one that holds none (a Win32
+// folder's identifier holds other bytes).
 const ITEMIDLIST* identifier_list(const file_identifier* identifier) {
     const auto* own = dynamic_cast<const the_identifier*>(identifier);
-    return own ? static_cast<const ITEMIDLIST*>(own->data()) : nullptr;
+    if (!own || !own->data() || !holds_item_id_list(static_cast<const BYTE*>(own->data()), own->data_size()))
+        return nullptr;
+    return static_cast<const ITEMIDLIST*>(own->data());
 }
 
 file_identifier* new_list_identifier(const item_id_bytes& list) {
@@ -142,6 +167,7 @@ void make_root() {
     if (!globals.ole_initialised && shell_calls.OleInitialize) {
         // Only a successful call is balanced by OleUninitialize at exit.
         globals.ole_initialised = SUCCEEDED(shell_calls.OleInitialize(nullptr));
+        globals.ole_thread = GetCurrentThreadId();
     }
     if (!globals.allocator && FAILED(SHGetMalloc(&globals.allocator))) globals.allocator = nullptr;
     if (!globals.desktop && FAILED(SHGetDesktopFolder(&globals.desktop))) globals.desktop = nullptr;
@@ -291,51 +317,57 @@ std::wstring parsing_name_of(IShellFolder* folder, const ITEMIDLIST* entry) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Guarded shell calls.  GCC has no structured-exception blocks, so these are
-// plain calls: every call into shell code still goes through this one place.
+// Guarded shell calls: a structured exception raised in shell code answers
+// its code as the call's result.
 
-HRESULT safe_query_interface(IUnknown* object, REFIID iid, void** out) { return object->QueryInterface(iid, out); }
+HRESULT safe_query_interface(IUnknown* object, REFIID iid, void** out) {
+    *out = nullptr;
+    return guarded_shell_call([&] { return object->QueryInterface(iid, out); });
+}
 
 HRESULT safe_release(IUnknown* object) {
-    object->Release();
-    return S_OK;
+    return guarded_shell_call([&] {
+        object->Release();
+        return S_OK;
+    });
 }
 
 HRESULT safe_parse_display_name(IShellFolder* folder, HWND owner, const wchar_t* name, ITEMIDLIST** out) {
     *out = nullptr;
-    return folder->ParseDisplayName(owner, nullptr, const_cast<wchar_t*>(name), nullptr, out, nullptr);
+    return guarded_shell_call(
+        [&] { return folder->ParseDisplayName(owner, nullptr, const_cast<wchar_t*>(name), nullptr, out, nullptr); });
 }
 
 HRESULT safe_enum_objects(IShellFolder* folder, HWND owner, DWORD flags, IEnumIDList** out) {
     *out = nullptr;
-    return folder->EnumObjects(owner, flags, out);
+    return guarded_shell_call([&] { return folder->EnumObjects(owner, flags, out); });
 }
 
 HRESULT safe_bind_to_object(IShellFolder* folder, const ITEMIDLIST* list, REFIID iid, void** out) {
     *out = nullptr;
-    return folder->BindToObject(list, nullptr, iid, out);
+    return guarded_shell_call([&] { return folder->BindToObject(list, nullptr, iid, out); });
 }
 
 HRESULT safe_compare_ids(IShellFolder* folder, LPARAM how, const ITEMIDLIST* a, const ITEMIDLIST* b) {
-    return folder->CompareIDs(how, a, b);
+    return guarded_shell_call([&] { return folder->CompareIDs(how, a, b); });
 }
 
 HRESULT safe_get_attributes_of(IShellFolder* folder, UINT count, const ITEMIDLIST** lists, ULONG* attributes) {
-    return folder->GetAttributesOf(count, lists, attributes);
+    return guarded_shell_call([&] { return folder->GetAttributesOf(count, lists, attributes); });
 }
 
 HRESULT safe_get_ui_object_of(IShellFolder* folder, HWND owner, const ITEMIDLIST* list, REFIID iid, void** out) {
     *out = nullptr;
-    return folder->GetUIObjectOf(owner, 1, &list, iid, nullptr, out);
+    return guarded_shell_call([&] { return folder->GetUIObjectOf(owner, 1, &list, iid, nullptr, out); });
 }
 
 HRESULT safe_get_display_name_of(IShellFolder* folder, const ITEMIDLIST* list, DWORD flags, STRRET* out) {
-    return folder->GetDisplayNameOf(list, flags, out);
+    return guarded_shell_call([&] { return folder->GetDisplayNameOf(list, flags, out); });
 }
 
 HRESULT safe_enum_next(IEnumIDList* enumerator, ITEMIDLIST** out) {
     *out = nullptr;
-    return enumerator->Next(1, out, nullptr);
+    return guarded_shell_call([&] { return enumerator->Next(1, out, nullptr); });
 }
 
 // ---------------------------------------------------------------------------
@@ -382,14 +414,17 @@ Common::Error hresult_error(uint32_t location_id, HRESULT result, uint32_t defau
     return error;
 }
 
+bool initialise_thread_com() {
+    // Once per thread: the apartment stays for the objects made in it, which
+    // may be released at any time later; it ends with the thread.
+    static thread_local bool initialised = false;
+    if (initialised) return false;
+    initialised = shell_calls.CoInitialize && SUCCEEDED(shell_calls.CoInitialize(nullptr));
+    return initialised;
+}
+
 HRESULT bind_shell_folder(IShellFolder* parent, const ITEMIDLIST* list, REFIID iid, void** out) {
-    HRESULT result = safe_bind_to_object(parent, list, iid, out);
-    if (result == CO_E_NOTINITIALIZED && shell_calls.CoInitialize &&
-        SUCCEEDED(shell_calls.CoInitialize(nullptr))) {
-        result = safe_bind_to_object(parent, list, iid, out);
-        shell_calls.CoUninitialize();
-    }
-    return result;
+    return call_with_com([&] { return safe_bind_to_object(parent, list, iid, out); });
 }
 
 IShellFolder* bind_parent_folder(const ITEMIDLIST* absolute, item_id_bytes& parent, item_id_bytes& last,
@@ -419,7 +454,8 @@ win32_shell_dir* parse_shell_dir(IShellFolder* base, const wchar_t* text, bool r
         return nullptr;
     }
     IShellFolder* folder = nullptr;
-    result = bind_shell_folder(shell_desktop_folder(), parsed, __uuidof(IShellFolder), reinterpret_cast<void**>(&folder));
+    // The parsed list is relative to the folder that parsed it.
+    result = bind_shell_folder(base, parsed, __uuidof(IShellFolder), reinterpret_cast<void**>(&folder));
     item_id_bytes list = list_bytes(parsed);
     if (relative) list.insert(0, reinterpret_cast<const char*>(base_list), item_id_list_size(base_list) - kTerminatorSize);
     free_shell_memory(parsed);
@@ -549,16 +585,20 @@ i_dir* win32_shell_dir::open_dir_by_resolved_name(const wchar_t* name) {
 
 i_dir* win32_shell_dir::open_path_parent(const wchar_t** path) { return open_path_parent_by_name(*this, path); }
 
-i_dir* win32_shell_dir::system_dir() {
-    win32_dir* root = root_dir();
+// The Win32 folders are opened through a root object of this call's own:
+// the process-wide root's error slot belongs to the threads that use it.
+i_dir* win32_shell_dir::open_win32_dir(const wchar_t* path) {
+    file_object_ptr<win32_dir> root(new_root_dir());
     if (!root) {
         store_error(kSystemDirNoRoot, kShellModuleId, Common::OutOfMemory);
         return nullptr;
     }
-    i_dir* opened = root->open_dir_by_name(system_path());
+    i_dir* opened = root->open_dir_by_name(path);
     last_error = root->take_error();
     return opened;
 }
+
+i_dir* win32_shell_dir::system_dir() { return open_win32_dir(system_path()); }
 
 i_dir* win32_shell_dir::open_special_dir(int kind) {
     switch (kind) {
@@ -813,9 +853,11 @@ int win32_shell_dir::compare_identifiers(const file_identifier* a, const file_id
     // The shell would read through a null list.
     if (!first || !second) {
         store_error(kCompareNoList, kShellModuleId, Common::OpenError);
-        return 0;
+        return kCompareFailed;
     }
-    return static_cast<int16_t>(safe_compare_ids(folder_, 0, first, second) & 0xFFFF);
+    const HRESULT result = safe_compare_ids(folder_, 0, first, second);
+    if (FAILED(result)) return kCompareFailed;
+    return static_cast<int16_t>(result & 0xFFFF);
 }
 
 int win32_shell_dir::volume_kind() {
@@ -883,8 +925,7 @@ void win32_shell_dir::control(control_request& request) {
         file_object_ptr<i_dir> system(system_dir());
         if (!system) {
             if (!static_cast<set_credentials_request&>(request).path) return;
-            win32_dir* root = root_dir();
-            if (root) system.reset(root->open_dir_by_name(L"."));
+            system.reset(open_win32_dir(L"."));
             if (!system) return;
         }
         system->control(request);

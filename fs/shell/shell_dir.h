@@ -100,6 +100,7 @@ private:
     win32_shell_dir* same_folder();
     i_dir* open_child(const ITEMIDLIST* relative);
     i_dir* open_dir_by_resolved_name(const wchar_t* name);
+    i_dir* open_win32_dir(const wchar_t* path);
     i_dir* open_folder_path_kind(int csidl, int kind);
     i_dir* open_all_users_data();
     void compute_system_path() const;
@@ -135,8 +136,18 @@ HRESULT safe_get_ui_object_of(IShellFolder* folder, HWND owner, const ITEMIDLIST
 HRESULT safe_get_display_name_of(IShellFolder* folder, const ITEMIDLIST* list, DWORD flags, STRRET* out);
 HRESULT safe_enum_next(IEnumIDList* enumerator, ITEMIDLIST** out);
 
-// Binds without a bind context; when the thread has no COM, initialises it
-// around one more try.
+// COM for the calling thread, once, kept until the thread ends; false when
+// this thread was given it before or it cannot be had.
+bool initialise_thread_com();
+// Runs `call`; when the thread has no COM, gives it COM and runs it again.
+template <class Call>
+HRESULT call_with_com(Call&& call) {
+    HRESULT result = call();
+    if (result == CO_E_NOTINITIALIZED && initialise_thread_com()) result = call();
+    return result;
+}
+
+// Binds without a bind context, giving the thread COM when it lacks it.
 HRESULT bind_shell_folder(IShellFolder* parent, const ITEMIDLIST* list, REFIID iid, void** out);
 // The folder that holds the list's last id (a new reference), with the
 // parent's list and the last id (each terminated); null with 0x40007 in

@@ -207,12 +207,7 @@ IShellFolder* add_reference(IShellFolder* folder) {
 }
 
 HRESULT enumerate(IShellFolder* folder, IEnumIDList** out) {
-    HRESULT result = safe_enum_objects(folder, owner_window(), kEnumerateAll, out);
-    if (result == CO_E_NOTINITIALIZED && shell_calls.CoInitialize && SUCCEEDED(shell_calls.CoInitialize(nullptr))) {
-        result = safe_enum_objects(folder, owner_window(), kEnumerateAll, out);
-        shell_calls.CoUninitialize();
-    }
-    return result;
+    return call_with_com([&] { return safe_enum_objects(folder, owner_window(), kEnumerateAll, out); });
 }
 
 }  // namespace

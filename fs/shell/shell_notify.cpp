@@ -18,9 +18,18 @@ enum Site : uint32_t {
     kWatchNoWindow,
     kWatchNoMemory,
     kWatchRegister,
+    kWatchNoMessage,
 };
 
 constexpr UINT kFirstMessage = WM_USER;
+// The window's private range ends here; WM_APP and the registered messages
+// follow.
+constexpr UINT kLastMessage = WM_APP - 1;
+// Changes a callback may hold beyond one per folder registered with it: a
+// receiver that never re-arms cannot make its list grow without end.
+constexpr int32_t kSparePending = 64;
+// How long the exit waits for the notification thread to end.
+constexpr DWORD kStopPatience = 5000;
 constexpr LONG kAllEvents = 0x7FFFFFFF;
 constexpr char kWindowClass[] = "ShellNotificationProxy";
 
@@ -33,6 +42,7 @@ struct notification_state {
     uint32_t highest_message;
     HWND window;
     HANDLE thread;
+    DWORD thread_id;
     ATOM window_class;
     bool delivering;
 } state;
@@ -68,8 +78,10 @@ void release_registration(shell_registration* node) {
 }
 
 // Under the lock: the callback's node, made with the lowest free message
-// number when there is none; null when memory runs out.
-shell_registration* registration_for(dir_change_callback* callback) {
+// number when there is none; null when every number is taken (`exhausted`)
+// or memory runs out.
+shell_registration* registration_for(dir_change_callback* callback, bool& exhausted) {
+    exhausted = false;
     shell_registration** link = &state.list;
     for (shell_registration* node = state.list; node; node = node->next) {
         if (node->callback == callback) return node;
@@ -78,6 +90,10 @@ shell_registration* registration_for(dir_change_callback* callback) {
     while (*link && (*link)->message == message) {
         link = &(*link)->next;
         ++message;
+    }
+    if (message > kLastMessage) {
+        exhausted = true;
+        return nullptr;
     }
     auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, 0, *link};
     if (!made) return nullptr;
@@ -102,6 +118,7 @@ bool changed_folder(LONG event, const ITEMIDLIST* item, item_id_bytes& folder) {
     switch (static_cast<uint32_t>(event)) {
     case SHCNE_RENAMEITEM:
     case SHCNE_CREATE:
+    case SHCNE_DELETE:  // a deleted item is gone: its folder is what changed
     case SHCNE_MKDIR:
     case SHCNE_RMDIR:
     case SHCNE_DRIVEADD:
@@ -113,7 +130,6 @@ bool changed_folder(LONG event, const ITEMIDLIST* item, item_id_bytes& folder) {
         folder.append(2, '\0');
         return true;
     }
-    case SHCNE_DELETE:
     case SHCNE_MEDIAINSERTED:
     case SHCNE_MEDIAREMOVED:
     case SHCNE_DRIVEREMOVED:
@@ -123,13 +139,28 @@ bool changed_folder(LONG event, const ITEMIDLIST* item, item_id_bytes& folder) {
 }
 
 // Under the lock: queues the change unless the folder already waits or was
-// delivered and not yet re-armed.
+// delivered and not yet re-armed, or the node holds all it may.
 void queue_change(shell_registration* node, item_id_bytes&& folder) {
     shell_pending_change** link = &node->pending;
-    for (; *link; link = &(*link)->next) {
+    int32_t held = 0;
+    for (; *link; link = &(*link)->next, ++held) {
         if (same_item_ids(win32_shell_dir::as_list((*link)->list), win32_shell_dir::as_list(folder))) return;
     }
+    if (held >= node->count + kSparePending) return;
     *link = new (std::nothrow) shell_pending_change{std::move(folder), false, nullptr};
+}
+
+// Under the lock: drops a change whose folder could not be opened, so that
+// the next change of that folder is reported (no receiver got a folder to
+// re-arm).
+void drop_change(shell_registration* node, const shell_pending_change* change) {
+    for (shell_pending_change** link = &node->pending; *link; link = &(*link)->next) {
+        if (*link == change) {
+            *link = change->next;
+            delete change;
+            return;
+        }
+    }
 }
 
 shell_pending_change* first_waiting(shell_registration*& owner) {
@@ -184,6 +215,7 @@ void deliver_waiting() {
         } else {
             if (folder) safe_release(folder);
             notification_lock.Enter();
+            drop_change(node, change);
             release_registration(node);
         }
     }
@@ -225,11 +257,12 @@ LRESULT on_notification(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 }
 
 LRESULT CALLBACK notification_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DESTROY) PostQuitMessage(0);  // the exit closes the window to end the thread
     if (message < kFirstMessage) return DefWindowProcA(window, message, wparam, lparam);
     return on_notification(window, message, wparam, lparam);
 }
 
-unsigned __stdcall notification_thread(void* ready) {
+unsigned notification_loop(HANDLE ready) {
     const HINSTANCE module = GetModuleHandleA(nullptr);
     if (!state.window_class) {
         WNDCLASSEXA window_class{};
@@ -254,6 +287,15 @@ unsigned __stdcall notification_thread(void* ready) {
     return 0;
 }
 
+// The thread has an apartment of its own: its temporary folders are made
+// and released inside it, before it ends.
+unsigned __stdcall notification_thread(void* ready) {
+    const bool com = shell_calls.CoInitialize && SUCCEEDED(shell_calls.CoInitialize(nullptr));
+    const unsigned result = notification_loop(static_cast<HANDLE>(ready));
+    if (com) shell_calls.CoUninitialize();
+    return result;
+}
+
 // Under the lock: starts the thread and waits until its window exists or
 // it has ended; the failure is stored in `target`.
 bool start_notification_thread(file_object& target) {
@@ -273,6 +315,7 @@ bool start_notification_thread(file_object& target) {
         return false;
     }
     state.thread = thread;
+    state.thread_id = thread_id;
     const HANDLE waits[] = {ready, thread};
     const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     CloseHandle(ready);
@@ -283,7 +326,23 @@ bool start_notification_thread(file_object& target) {
     return false;
 }
 
+// Stops the thread before the lock goes (this object is destroyed first).
+struct notification_stopper {
+    ~notification_stopper() { stop_shell_notifications(); }
+} stopper INIT_STAGE(InitOrder::FileSystem);
+
 }  // namespace
+
+void stop_shell_notifications() {
+    if (!state.thread) return;
+    if (GetCurrentThreadId() != state.thread_id) {
+        PostMessageA(state.window, WM_CLOSE, 0, 0);
+        WaitForSingleObject(state.thread, kStopPatience);
+    }
+    CloseHandle(state.thread);
+    state.thread = nullptr;
+    state.window = nullptr;
+}
 
 void win32_shell_dir::watch(dir_change_callback* callback) {
     if (registration_) {
@@ -313,9 +372,13 @@ void win32_shell_dir::watch(dir_change_callback* callback) {
     {
         lock_scope locked;
         if (!state.window && !start_notification_thread(*this)) return;
-        node = registration_for(callback);
+        bool exhausted = false;
+        node = registration_for(callback, exhausted);
         if (!node) {
-            store_error(kWatchNoMemory, kShellModuleId, Common::OutOfMemory);
+            if (exhausted)
+                store_error(kWatchNoMessage, kShellModuleId, Common::OpenError);
+            else
+                store_error(kWatchNoMemory, kShellModuleId, Common::OutOfMemory);
             return;
         }
         registration_ = node;

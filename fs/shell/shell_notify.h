@@ -8,7 +8,7 @@
 // reduced to the folder concerned and queued once per folder and callback;
 // it is handed to the callback as a temporary shell folder on the
 // notification thread, and that folder is not reported again until the
-// receiver re-arms it (i_dir::rearm_watch).  The thread is never stopped.
+// receiver re-arms it (i_dir::rearm_watch).  The thread runs until exit.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,10 @@
 #include "fs/shell/shell_dir.h"
 
 class dir_change_callback;
+
+// Ends the notification thread (closing its window) and waits a while for
+// it.  Run at exit, before the globals that the thread uses go.
+void stop_shell_notifications();
 
 // A changed folder waiting for, or already handed to, its callback.
 struct shell_pending_change {

@@ -15,7 +15,10 @@ struct watch_entry {
     // Null: a free slot.  INVALID_HANDLE_VALUE: the subscription ended while
     // a delivery still holds the slot.
     HANDLE handle = nullptr;
-    win32_dir* folder = nullptr;            // the subscriber's, not owned
+    // The service's own object for the subscribed folder: the worker opens
+    // the fresh folders through it, never through the subscriber's, whose
+    // error slot belongs to the subscriber's thread.
+    win32_dir* folder = nullptr;
     dir_change_callback* callback = nullptr;  // one reference held
     uint32_t uses = 0;  // the subscription plus each delivery in progress
 
@@ -160,8 +163,10 @@ void remove_slot(watch_group& group, uint32_t index) {
     }
     if (slot.handle != INVALID_HANDLE_VALUE) close_change_handle(slot.handle);
     dir_change_callback* released = nullptr;
+    win32_dir* released_folder = nullptr;
     if (--slot.uses == 0) {
         released = slot.callback;
+        released_folder = slot.folder;
         slot = watch_entry{};
         --group.used;
         --subscribed_total;
@@ -171,23 +176,30 @@ void remove_slot(watch_group& group, uint32_t index) {
     resume_worker(group);
     // The subscriber's destructor may run here: not with the slots held.
     if (released) released->release();
+    delete released_folder;
 }
 
 uint32_t replace_subscriber(slot_ref where, uint32_t cookie, win32_dir* folder, dir_change_callback* callback) {
     watch_group& group = *where.group;
     watch_entry& slot = group.slots[where.index];
     if (slot.is_free()) return 0;
+    // The folder named by a cookie is the subscribed one: without memory for
+    // a new object the service keeps its own.
+    win32_dir* own = folder->new_dir_object(L".");
     callback->add_ref();
     pause_worker(group);
-    slot.folder = folder;
+    win32_dir* old_folder = own ? slot.folder : nullptr;
+    if (own) slot.folder = own;
     dir_change_callback* old = slot.callback;
     slot.callback = callback;
     resume_worker(group);
     old->release();
+    delete old_folder;
     return cookie;
 }
 
 // The ending worker frees its group; one without a worker is freed here.
+// The group is no longer in the list.
 void destroy_group(watch_group& group) {
     if (!group.thread) {
         if (group.control_event) CloseHandle(group.control_event);
@@ -201,7 +213,15 @@ void destroy_group(watch_group& group) {
     group.stop = true;
     if (!by_worker) {
         group.semaphore.Release();  // from here on the group is the worker's to free
-        WaitForSingleObject(thread, INFINITE);
+        // The worker may be ending a delivery, which takes the service lock:
+        // it is waited for with the lock left.  A caller that holds the lock
+        // more deeply (a callback's destructor run by an update) cannot leave
+        // it, and lets the worker end on its own.
+        if (service_lock.Recursion() == 1) {
+            service_lock.Unlock();
+            WaitForSingleObject(thread, INFINITE);
+            service_lock.Lock();
+        }
     }
     CloseHandle(thread);
 }
@@ -222,6 +242,11 @@ uint32_t subscribe(HANDLE handle, win32_dir* folder, dir_change_callback* callba
         close_change_handle(handle);
         return 0;
     }
+    win32_dir* own = folder->new_dir_object(L".");
+    if (!own) {
+        close_change_handle(handle);
+        return 0;
+    }
     Common::MutexGuard guard(&service_lock);
     uint32_t first_cookie = 1;
     watch_group** link = &first_group;
@@ -233,11 +258,16 @@ uint32_t subscribe(HANDLE handle, win32_dir* folder, dir_change_callback* callba
         *link = new_group(first_cookie);
         if (!*link) {
             close_change_handle(handle);
+            delete own;
             return 0;
         }
     }
-    const int index = add_slot(**link, handle, folder, callback);
-    return index < 0 ? 0 : first_cookie + static_cast<uint32_t>(index);
+    const int index = add_slot(**link, handle, own, callback);
+    if (index < 0) {
+        delete own;
+        return 0;
+    }
+    return first_cookie + static_cast<uint32_t>(index);
 }
 
 // Disarms the signalled slot, opens a fresh folder object for it and, when
@@ -256,14 +286,10 @@ win32_dir* begin_delivery(watch_group& group, uint32_t index) {
     return fresh;
 }
 
-void end_delivery(watch_group& group, uint32_t index, win32_dir* fresh, win32_dir* original) {
+void end_delivery(watch_group& group, uint32_t index, win32_dir* fresh) {
     Common::MutexGuard guard(&service_lock);
     group.semaphore.Wait();
     watch_entry& slot = group.slots[index];
-    // A replace made through the fresh object must not leave it in the slot:
-    // it is deleted below.  The subscriber's folder is alive while the slot
-    // is live, since it ends the subscription before it goes.
-    if (slot.folder == fresh) slot.folder = original;
     if (fresh->watch_cookie() == group.first_cookie + index && slot.uses > 1) {
         --slot.uses;
         fresh->set_watch_cookie(0);
@@ -276,7 +302,6 @@ void end_delivery(watch_group& group, uint32_t index, win32_dir* fresh, win32_di
 void deliver(watch_group& group, uint32_t index) {
     watch_entry& slot = group.slots[index];
     dir_change_callback* callback = slot.callback;
-    win32_dir* original = slot.folder;
     callback->add_ref();
     win32_dir* fresh = begin_delivery(group, index);
     if (!fresh) {
@@ -287,7 +312,7 @@ void deliver(watch_group& group, uint32_t index) {
     group.semaphore.Release();
     callback->on_change(fresh);
     callback->release();
-    end_delivery(group, index, fresh, original);
+    end_delivery(group, index, fresh);
 }
 
 // Waits for the control event or an armed handle; answers the signalled

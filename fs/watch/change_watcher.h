@@ -57,7 +57,8 @@ private:
 //     folder and callback are replaced (0 when the cookie names none);
 //   - a cookie and anything else: the subscription ends.
 // The service owns every handle passed in (a FindFirstChangeNotification
-// handle): it closes each one it does not keep.
+// handle): it closes each one it does not keep.  It opens the fresh folders
+// through an object of its own for the subscribed folder, made here.
 uint32_t watch_update(uint32_t cookie, HANDLE handle, win32_dir* folder, dir_change_callback* callback);
 
 // Puts the subscription's handle back into its worker's wait list and asks

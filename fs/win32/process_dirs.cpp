@@ -46,16 +46,16 @@ bool read_start_folder(wchar_t (&buffer)[kPathUnits]) {
     return length != 0 && length < kPathUnits;
 }
 
-// The root of the platform's flavour; every folder opened from it is of the
-// same flavour.  The 9x family's file functions then take the ANSI code page,
-// the one the 9x folder converts its paths to.
+}  // namespace
+
+// Every folder opened from a root is of the root's flavour.  The 9x family's
+// file functions then take the ANSI code page, the one the 9x folder
+// converts its paths to.
 win32_dir* new_root_dir() {
     if (!Windows::IsWin9x()) return new (std::nothrow) winnt_dir(std::wstring());
     SetFileApisToANSI();
     return new (std::nothrow) win9x_dir(std::wstring());
 }
-
-}  // namespace
 
 win32_dir* root_dir() {
     if (!root_release_registered) {

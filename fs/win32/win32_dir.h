@@ -193,6 +193,9 @@ public:
 // cannot be allocated (the next call tries again).  Its first use makes
 // critical errors fail without a dialog, for this process and its children.
 win32_dir* root_dir();
+// A new computer root of the platform's flavour, owned by the caller: for
+// code that must not share the process-wide root's error slot.
+win32_dir* new_root_dir();
 // The process's current directory at first use, else the Windows folder,
 // else the root itself.
 win32_dir* current_dir();

@@ -66,6 +66,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE ParseDisplayName(HWND, IBindCtx*, LPWSTR name, ULONG*, PIDLIST_RELATIVE* out,
                                                ULONG*) override {
+        Fault();
         for (size_t i = 0; i < entries_.size(); ++i) {
             if (entries_[i].name == name) {
                 *out = NewId(static_cast<BYTE>(i));
@@ -77,13 +78,22 @@ public:
     HRESULT STDMETHODCALLTYPE EnumObjects(HWND, SHCONTF, IEnumIDList** out) override;
     HRESULT STDMETHODCALLTYPE BindToObject(PCUIDLIST_RELATIVE, IBindCtx*, REFIID, void** out) override {
         *out = nullptr;
-        return E_NOTIMPL;
+        if (!bind_needs_com) return E_NOTIMPL;
+        // As a shell extension that needs COM: refused on a thread without it.
+        const HRESULT probe = shell_calls.CoInitialize(nullptr);
+        shell_calls.CoUninitialize();
+        if (probe == S_OK) return CO_E_NOTINITIALIZED;
+        *out = this;
+        AddRef();
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE BindToStorage(PCUIDLIST_RELATIVE, IBindCtx*, REFIID, void** out) override {
         *out = nullptr;
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE CompareIDs(LPARAM, PCUIDLIST_RELATIVE a, PCUIDLIST_RELATIVE b) override {
+        Fault();
+        if (FAILED(compare_failure)) return compare_failure;
         return MAKE_HRESULT(SEVERITY_SUCCESS, 0, static_cast<USHORT>(static_cast<short>(IndexOf(a) - IndexOf(b))));
     }
     HRESULT STDMETHODCALLTYPE CreateViewObject(HWND, REFIID, void** out) override {
@@ -91,6 +101,7 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetAttributesOf(UINT count, PCUITEMID_CHILD_ARRAY lists, SFGAOF* attributes) override {
+        Fault();
         if (count != 1) return E_INVALIDARG;
         const Entry& entry = entries_.at(IndexOf(lists[0]));
         if ((*attributes & SFGAO_VALIDATE) && !entry.valid) return E_FAIL;
@@ -117,7 +128,22 @@ public:
 
     size_t Size() const { return entries_.size(); }
 
+    // The methods that list, parse, compare and ask attributes fault when
+    // `fault` is set: kNullRead reads through a null pointer, any other
+    // value is raised as an exception code.
+    static constexpr DWORD kNullRead = 1;
+    void Fault() const {
+        if (fault == 0) return;
+        if (fault != kNullRead) RaiseException(fault, 0, 0, nullptr);
+        volatile int* volatile nowhere = nullptr;
+        const int value = *nowhere;
+        static_cast<void>(value);
+    }
+
     ULONG references = 1;
+    DWORD fault = 0;
+    HRESULT compare_failure = S_OK;
+    bool bind_needs_com = false;
 
 private:
     std::vector<Entry> entries_;
@@ -156,6 +182,7 @@ private:
 };
 
 HRESULT FakeFolder::EnumObjects(HWND, SHCONTF, IEnumIDList** out) {
+    Fault();
     *out = new FakeEnumerator(entries_.size());
     return S_OK;
 }
@@ -247,6 +274,119 @@ TEST_F(FakeFolderTest, OneEntryIteratorAnswersAndCannotMove) {
     EXPECT_EQ(dir->last_error.Code(), Common::FileNotFound);
 }
 
+TEST_F(FakeFolderTest, FaultsInShellCodeBecomeTheCallsFailures) {
+    struct Case {
+        const char* name;
+        DWORD fault;
+        uint32_t code;
+    } const cases[] = {
+        {"null read", FakeFolder::kNullRead, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION)},
+        {"raised exception", 0xE0424242, 0xE0424242},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFolder fake({{L"a", L"Z:\\a", kFileAttributes, true}});
+        {
+            auto dir = Wrap(fake);
+            ITEMIDLIST* id = FakeFolder::NewId(0);
+            std::unique_ptr<file_identifier> identifier(dir->identifier_from_item_id(id, true));
+            free_shell_memory(id);
+            fake.fault = c.fault;
+
+            EXPECT_EQ(dir->find_by_name(L"a"), nullptr);
+            EXPECT_EQ(dir->last_error.Code(), Common::OpenError);
+            EXPECT_EQ(HresultOf(dir->last_error), c.code);
+            EXPECT_EQ(dir->list_entries(), nullptr);
+            EXPECT_EQ(dir->last_error.Code(), Common::OpenError);
+            EXPECT_EQ(HresultOf(dir->last_error), c.code);
+            EXPECT_EQ(dir->find_by_identifier(identifier.get()), nullptr);
+            EXPECT_EQ(HresultOf(dir->last_error), c.code);
+            EXPECT_EQ(dir->compare_identifiers(identifier.get(), identifier.get()), -2);
+            fake.fault = 0;
+        }
+        EXPECT_EQ(fake.references, 1u);
+    }
+}
+
+TEST_F(FakeFolderTest, ComparisonsThatFailAreNeverEqual) {
+    FakeFolder fake({{L"a", L"Z:\\a", kFileAttributes, true}});
+    auto dir = Wrap(fake);
+    ITEMIDLIST* id = FakeFolder::NewId(0);
+    std::unique_ptr<file_identifier> identifier(dir->identifier_from_item_id(id, true));
+    free_shell_memory(id);
+    EXPECT_EQ(dir->compare_identifiers(identifier.get(), identifier.get()), 0);
+
+    fake.compare_failure = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0);  // no sign in its low half
+    EXPECT_EQ(dir->compare_identifiers(identifier.get(), identifier.get()), -2);
+    fake.compare_failure = S_OK;
+    EXPECT_EQ(dir->compare_identifiers(identifier.get(), nullptr), -2);
+    EXPECT_EQ(dir->last_error.Code(), Common::OpenError);
+}
+
+// Identifiers of other folders reach the shell folder too; only bytes that
+// hold a whole item-id list are used as one.
+TEST_F(FakeFolderTest, IdentifiersWithoutAnItemIdListAreRefused) {
+    FakeFolder fake({{L"a", L"Z:\\a", kFileAttributes, true}});
+    auto dir = Wrap(fake);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool holds_list;
+    } const cases[] = {
+        {"a Win32 drive identifier", std::string("C:\0", 3), false},
+        {"an id longer than the bytes", std::string("\x05\x00\x00\x00", 4), false},
+        {"an id of one byte", std::string("\x01\x00\x00\x00", 4), false},
+        {"no terminator", std::string("\x03\x00\x00", 3), false},
+        {"one id and its terminator", std::string("\x03\x00\x00\x00\x00", 5), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        the_identifier identifier(L"C:", c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        EXPECT_EQ(dir->item_id_list(&identifier, true) != nullptr, c.holds_list);
+        EXPECT_EQ(dir->item_id_list(&identifier, false) != nullptr, c.holds_list);
+        file_object_ptr<i_dir::iterator> found(dir->find_by_identifier(&identifier));
+        EXPECT_EQ(static_cast<bool>(found), c.holds_list);
+        if (!c.holds_list) {
+            EXPECT_EQ(dir->last_error.Code(), Common::OpenError);
+            EXPECT_EQ(dir->compare_identifiers(&identifier, &identifier), -2);
+        }
+    }
+}
+
+struct com_bind_probe {
+    FakeFolder* fake;
+    HRESULT bound;
+    HRESULT afterwards;  // CoInitialize after the bind
+};
+
+DWORD WINAPI BindOnAThreadWithoutCom(void* argument) {
+    auto* probe = static_cast<com_bind_probe*>(argument);
+    IShellFolder* child = nullptr;
+    ITEMIDLIST* id = FakeFolder::NewId(0);
+    probe->bound = bind_shell_folder(probe->fake, id, __uuidof(IShellFolder), reinterpret_cast<void**>(&child));
+    free_shell_memory(id);
+    probe->afterwards = shell_calls.CoInitialize(nullptr);
+    if (SUCCEEDED(probe->afterwards)) shell_calls.CoUninitialize();
+    // Released while the thread's COM still stands.
+    if (child) safe_release(child);
+    return 0;
+}
+
+// The folder that a bind gives is used after the bind: the COM that the bind
+// needed stays on the thread.
+TEST_F(FakeFolderTest, ABindThatNeedsComKeepsItOnTheThread) {
+    FakeFolder fake({{L"a", L"Z:\\a", kFolderAttributes, true}});
+    fake.bind_needs_com = true;
+    com_bind_probe probe{&fake, E_PENDING, E_PENDING};
+    const HANDLE thread = CreateThread(nullptr, 0, BindOnAThreadWithoutCom, &probe, 0, nullptr);
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(probe.bound, S_OK);
+    EXPECT_EQ(probe.afterwards, S_FALSE);
+    EXPECT_EQ(fake.references, 1u);
+}
+
 TEST(ShellFolderKind, Table) {
     struct Case {
         const wchar_t* parsing_name;
@@ -331,6 +471,32 @@ TEST_F(ShellTest, FoldersByPathKnowTheirPathsAndRelations) {
     EXPECT_TRUE(folder->has_error());
     EXPECT_EQ(folder->open_file_by_name(L"x", false), nullptr);
     EXPECT_EQ(folder->last_error.Code(), Common::NotSupported);
+}
+
+TEST_F(ShellTest, AFolderOpenedByARelativeNameListsItsOwnEntries) {
+    ASSERT_TRUE(CreateDirectoryW((scratch + L"inner").c_str(), nullptr));
+    WriteTestFile(scratch + L"inner\\marker.txt", "x");
+    file_object_ptr<i_dir> inner(folder->open_dir_by_name(L"inner"));
+    ASSERT_TRUE(inner) << std::hex << folder->last_error.Code();
+    file_object_ptr<i_dir::iterator> entries(inner->list_entries());
+    ASSERT_TRUE(entries) << std::hex << inner->last_error.Code();
+    std::vector<std::wstring> names;
+    for (; entries->is_ok(); entries->next()) names.emplace_back(entries->name());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"marker.txt"});
+}
+
+// Another thread may be using the process-wide root: the shell folder opens
+// its Win32 folders through a root of its own.
+TEST_F(ShellTest, Win32FoldersAreOpenedWithoutTheSharedRoot) {
+    win32_dir* shared = root_dir();
+    ASSERT_TRUE(shared);
+    shared->store_error(1, 1, Common::ReadError);
+    file_object_ptr<i_dir> system(folder->system_dir());
+    ASSERT_TRUE(system) << std::hex << folder->last_error.Code();
+    EXPECT_TRUE(folder->is_ok());
+    EXPECT_EQ(PathOf(*system), scratch);
+    EXPECT_EQ(shared->last_error.Code(), Common::ReadError);
+    shared->take_error();
 }
 
 TEST_F(ShellTest, ListsAFoldersEntries) {

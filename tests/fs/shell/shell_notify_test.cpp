@@ -165,7 +165,9 @@ TEST_F(FakeNotifyTest, ChangeIsReportedOncePerFolderUntilRearmed) {
 
 TEST_F(FakeNotifyTest, EventsNameTheItemOrItsFolder) {
     ASSERT_TRUE(CreateDirectoryW((scratch + L"sub").c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((scratch + L"other").c_str(), nullptr));
+    WriteTestFile(scratch + L"gone.txt", "x");
+    const item_id_bytes gone = ListOf(L"gone.txt");
+    ASSERT_TRUE(DeleteFileW((scratch + L"gone.txt").c_str()));
     callback_ptr callback(new RecordingCallback);
     auto watched = OpenScratch();
     watched->watch(callback.get());
@@ -173,9 +175,114 @@ TEST_F(FakeNotifyTest, EventsNameTheItemOrItsFolder) {
 
     Notify(SHCNE_ATTRIBUTES, ListOf(L"sub"));  // concerns no folder
     Notify(SHCNE_UPDATEDIR, ListOf(L"sub"));
-    Notify(SHCNE_DELETE, ListOf(L"other"));
+    Notify(SHCNE_DELETE, gone);
+    watched->rearm_watch();
     Notify(SHCNE_MKDIR, ListOf(L"sub"));
-    EXPECT_EQ(callback->paths, (std::vector<std::wstring>{scratch + L"sub\\", scratch + L"other\\", scratch}));
+    EXPECT_EQ(callback->paths, (std::vector<std::wstring>{scratch + L"sub\\", scratch, scratch}));
+}
+
+// A file that gives way to a folder of its name: the shell's comparison of
+// lists goes by names, so both lists name the same place.
+TEST_F(FakeNotifyTest, AFolderThatCouldNotBeOpenedIsReportedAgain) {
+    WriteTestFile(scratch + L"thing", "x");
+    const item_id_bytes as_file = ListOf(L"thing");
+    callback_ptr callback(new RecordingCallback);
+    auto watched = OpenScratch();
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok());
+
+    Notify(SHCNE_UPDATEDIR, as_file);
+    if (!callback->paths.empty()) GTEST_SKIP() << "IShellFolder::BindToObject opens a file as a folder";
+    ASSERT_TRUE(DeleteFileW((scratch + L"thing").c_str()));
+    ASSERT_TRUE(CreateDirectoryW((scratch + L"thing").c_str(), nullptr));
+    Notify(SHCNE_UPDATEDIR, ListOf(L"thing"));
+    EXPECT_EQ(callback->paths, std::vector<std::wstring>{scratch + L"thing\\"});
+}
+
+// A receiver that never re-arms keeps each reported folder pending.
+TEST_F(FakeNotifyTest, PendingChangesAreBounded) {
+    constexpr size_t kFolders = 100;
+    std::vector<item_id_bytes> lists;
+    for (size_t n = 0; n < kFolders; ++n) {
+        const std::wstring name = L"d" + std::to_wstring(n);
+        ASSERT_TRUE(CreateDirectoryW((scratch + name).c_str(), nullptr));
+        lists.push_back(ListOf(name.c_str()));
+    }
+    callback_ptr callback(new RecordingCallback);
+    auto watched = OpenScratch();
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok());
+
+    for (const item_id_bytes& list : lists) Notify(SHCNE_UPDATEDIR, list);
+    EXPECT_GT(callback->paths.size(), 1u);
+    EXPECT_LT(callback->paths.size(), kFolders);
+}
+
+// Numbers from WM_APP on belong to the program, and from 0xC000 on to
+// registered messages.
+TEST_F(FakeNotifyTest, MessageNumbersEndBeforeTheApplicationsRange) {
+    struct quiet_callback : dir_change_callback {
+        void on_change(i_dir*) override {}
+    };
+    struct quiet_release {
+        void operator()(dir_change_callback* callback) const { callback->release(); }
+    };
+    constexpr UINT kNumbers = WM_APP - WM_USER;
+    std::vector<std::unique_ptr<quiet_callback, quiet_release>> callbacks;
+    std::vector<file_object_ptr<i_dir>> watched;
+    for (UINT n = 0; n <= kNumbers; ++n) {
+        callbacks.emplace_back(new quiet_callback);
+        watched.push_back(OpenScratch());
+        watched.back()->watch(callbacks.back().get());
+        if (n < kNumbers) {
+            ASSERT_TRUE(watched.back()->is_ok()) << n;
+        }
+    }
+    EXPECT_EQ(watched.back()->last_error.Code(), Common::OpenError);
+    EXPECT_EQ(LastMessage(), WM_APP - 1);
+    EXPECT_EQ(FakeRegistrations::messages.size(), kNumbers);
+    EXPECT_EQ(callbacks.back()->references(), 1);
+    watched.clear();
+}
+
+// The thread that binds the changed folders and runs the callbacks has COM.
+TEST_F(FakeNotifyTest, CallbacksRunWithCom) {
+    struct com_probe : RecordingCallback {
+        void on_change(i_dir* folder) override {
+            result = shell_calls.CoInitialize(nullptr);
+            if (SUCCEEDED(result)) shell_calls.CoUninitialize();
+            RecordingCallback::on_change(folder);
+        }
+        HRESULT result = E_PENDING;
+    };
+    std::unique_ptr<com_probe, callback_release> callback(new com_probe);
+    auto watched = OpenScratch();
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok());
+    const ITEMIDLIST* own = watched->item_id_list(nullptr, false);
+    Notify(SHCNE_UPDATEDIR, item_id_bytes(reinterpret_cast<const char*>(own), item_id_list_size(own)));
+    ASSERT_EQ(callback->paths.size(), 1u);
+    EXPECT_EQ(callback->result, S_FALSE);  // already initialised on that thread
+}
+
+TEST_F(FakeNotifyTest, StoppingEndsTheThreadAndAWatchStartsItAgain) {
+    callback_ptr callback(new RecordingCallback);
+    auto watched = OpenScratch();
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok());
+    const HWND first_window = FakeRegistrations::window;
+    ASSERT_TRUE(IsWindow(first_window));
+    watched->watch(nullptr);
+
+    stop_shell_notifications();
+    EXPECT_FALSE(IsWindow(first_window));
+
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok());
+    EXPECT_TRUE(IsWindow(FakeRegistrations::window));
+    const ITEMIDLIST* own = watched->item_id_list(nullptr, false);
+    Notify(SHCNE_UPDATEDIR, item_id_bytes(reinterpret_cast<const char*>(own), item_id_list_size(own)));
+    EXPECT_EQ(callback->paths, std::vector<std::wstring>{scratch});
 }
 
 // The shell itself: a change announced in this process reaches the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -259,44 +260,56 @@ TEST_F(ChangeWatcherTest, AnEndedSubscriptionKeepsItsSlotUntilTheDeliveryEnds) {
     Unsubscribe(second);
 }
 
-// A folder that holds the worker between the signal and the start of its
-// delivery, inside the opening of the fresh copy.
-class gated_dir : public winnt_dir {
-public:
-    using winnt_dir::winnt_dir;
-
-    win32_dir* new_dir_object(const wchar_t* path) override {
-        entered.Set();
-        // An ending of the subscription may not finish while the worker still
-        // reads the slot; waiting for it to prove that costs the correct
-        // service this much time.
-        removal_overtook = WaitForSingleObject(removed.Handle(), 1000) == WAIT_OBJECT_0;
-        return winnt_dir::new_dir_object(path);
-    }
-
+// Holds the worker between the signal and the start of its delivery, inside
+// the opening of the fresh copy.
+struct delivery_gate {
     Common::Event entered{true, false};
     Common::Event removed{true, false};
     std::atomic<bool> removal_overtook{false};
+    const DWORD test_thread = GetCurrentThreadId();
+};
+
+// A folder whose copies share its gate; opening one on another thread than
+// the test's (the worker's) waits at the gate.
+class gated_dir : public winnt_dir {
+public:
+    gated_dir(const std::wstring& path, delivery_gate& gate) : winnt_dir(path), gate_(gate) {}
+
+    win32_dir* new_dir_object(const wchar_t* path) override {
+        if (GetCurrentThreadId() != gate_.test_thread) {
+            gate_.entered.Set();
+            // An ending of the subscription may not finish while the worker
+            // still reads the slot; waiting for it to prove that costs the
+            // correct service this much time.
+            gate_.removal_overtook = WaitForSingleObject(gate_.removed.Handle(), 1000) == WAIT_OBJECT_0;
+            return winnt_dir::new_dir_object(path);
+        }
+        return new gated_dir(this->path(), gate_);  // the service asks for "."
+    }
+
+private:
+    delivery_gate& gate_;
 };
 
 struct removal {
     uint32_t cookie;
-    gated_dir* folder;
+    delivery_gate* gate;
 };
 
 DWORD WINAPI RemoveSubscription(void* argument) {
     const auto* request = static_cast<removal*>(argument);
     watch_update(request->cookie, nullptr, nullptr, nullptr);
-    request->folder->removed.Set();
+    if (request->gate) request->gate->removed.Set();
     return 0;
 }
 
 TEST_F(ChangeWatcherTest, EndingASubscriptionWaitsForTheWorkerToLetTheSlotGo) {
     Common::Event destroyed(true, false);
     callback_ref callback = MakeCallback({}, &destroyed);
-    gated_dir subscriber(scratch);
+    delivery_gate gate;
+    gated_dir subscriber(scratch, gate);
     HANDLE signal = nullptr;
-    removal request{Subscribe(subscriber, *callback, &signal), &subscriber};
+    removal request{Subscribe(subscriber, *callback, &signal), &gate};
     callback.reset();
     // Keeps the service from ending with the removal, so that an early one
     // shows as a failure rather than as a worker waited for under the lock.
@@ -304,16 +317,63 @@ TEST_F(ChangeWatcherTest, EndingASubscriptionWaitsForTheWorkerToLetTheSlotGo) {
     const uint32_t kept = Subscribe(*folder, *keeper);
 
     SetEvent(signal);
-    ASSERT_TRUE(Signalled(subscriber.entered.Handle()));
+    ASSERT_TRUE(Signalled(gate.entered.Handle()));
     const HANDLE remover = CreateThread(nullptr, 0, RemoveSubscription, &request, 0, nullptr);
     ASSERT_TRUE(remover);
     ASSERT_TRUE(Signalled(remover));
     CloseHandle(remover);
-    EXPECT_FALSE(subscriber.removal_overtook.load());
+    EXPECT_FALSE(gate.removal_overtook.load());
 
     ASSERT_TRUE(Signalled(destroyed.Handle()));  // the delivery ran and then freed the slot
     EXPECT_EQ(watch_state().subscribed, 1u);
     Unsubscribe(kept);
+}
+
+// The callback gives the delivery's share of the slot back by ending the
+// subscription through the fresh folder; the test then ends the last one
+// while the callback still runs.  The service must stop the worker without
+// keeping the lock that the worker needs to end its delivery.
+TEST_F(ChangeWatcherTest, EndingTheLastSubscriptionDuringADeliveryDoesNotDeadlock) {
+    Common::Event entered(true, false);
+    callback_ref callback = MakeCallback([&](win32_dir& fresh) {
+        fresh.watch(nullptr);
+        entered.Set();
+        Sleep(500);  // time for the removal to reach the worker's stop
+    });
+    HANDLE signal = nullptr;
+    removal request{Subscribe(*folder, *callback, &signal), nullptr};
+    SetEvent(signal);
+    ASSERT_TRUE(Signalled(entered.Handle()));
+
+    const HANDLE remover = CreateThread(nullptr, 0, RemoveSubscription, &request, 0, nullptr);
+    ASSERT_TRUE(remover);
+    if (!Signalled(remover)) {
+        // The service's lock is lost for good: no later test could run.
+        std::fprintf(stderr, "ending the last subscription deadlocked\n");
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    CloseHandle(remover);
+    ExpectEmptyService();
+    AwaitEnd(callback);
+}
+
+// The worker opens the fresh folders through an object of its own: the
+// subscriber's error slot is its thread's alone.
+TEST_F(ChangeWatcherTest, DeliveriesLeaveTheSubscribersErrorAlone) {
+    callback_ref callback = MakeCallback();
+    HANDLE signal = nullptr;
+    winnt_dir subscriber(scratch);
+    const uint32_t cookie = Subscribe(subscriber, *callback, &signal);
+    ASSERT_EQ(cookie, 1u);
+    subscriber.store_error(1, 1, Common::ReadError);
+
+    SetEvent(signal);
+    ASSERT_TRUE(callback->next_call());
+    EXPECT_EQ(callback->paths()[0], scratch);
+    Unsubscribe(cookie);  // waits for the worker, so the delivery is over
+    EXPECT_EQ(CodeOf(subscriber), Common::ReadError);
+    AwaitEnd(callback);
 }
 
 // ---------------------------------------------------------------------------
