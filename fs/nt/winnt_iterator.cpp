@@ -1,5 +1,6 @@
 #include "fs/nt/winnt_iterator.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -173,22 +174,30 @@ uint64_t winnt_dir::iterator::stored_size() {
     return static_cast<uint64_t>(high) << 32 | low;
 }
 
-// Sets no error of its own: a kind that cannot be read is simply not
-// carried in the blob.
+// A kind that cannot be read is simply not carried in the blob.  The out
+// fields are set on every path, so a caller never frees what it did not get.
 void winnt_dir::iterator::control(control_request& request) {
-    if (has_error()) return;
     if (request.code != control_code::get_security_blob) {
-        win32_dir::iterator::control(request);
+        if (!has_error()) win32_dir::iterator::control(request);
         return;
     }
-    if (!has_entry()) return;
     auto& blob_request = static_cast<get_security_blob_request&>(request);
-    security_blob blob;
-    {
-        wow64_redirection_guard guard;
-        blob.read_from(entry_path().c_str());
+    blob_request.blob = nullptr;
+    blob_request.blob_size = 0;
+    if (has_error() || !has_entry()) return;
+    try {
+        security_blob blob;
+        {
+            wow64_redirection_guard guard;
+            blob.read_from(entry_path().c_str());
+        }
+        blob_request.blob_size = blob.serialize(&blob_request.blob);
+    } catch (const std::bad_alloc&) {
+        std::free(blob_request.blob);
+        blob_request.blob = nullptr;
+        blob_request.blob_size = 0;
     }
-    blob_request.blob_size = blob.serialize(&blob_request.blob);
+    if (!blob_request.blob) store_error(kSecurityBlobNoMemory, kModuleId, Common::OutOfMemory);
 }
 
 int winnt_dir::iterator::kind() {

@@ -76,6 +76,7 @@ enum Site : uint32_t {
     kSelfVolumeMissing,
     kSelfBadPath,
     kVolumeEnd,
+    kSecurityBlobNoMemory,
 };
 
 constexpr uint32_t kShareModuleId = 0x23B85D65;
