@@ -259,6 +259,9 @@ TEST(RestoreFailures, LeaveWhatWasThereBefore) {
             const Common::Error error = restore_item(entry.c_str(), parameters);
 
             EXPECT_EQ(error.Code(), c.code) << std::hex << error.Code();
+            if (system.failing_write_call) {
+                EXPECT_EQ(system.write_calls, system.failing_write_call) << "nothing written after the failure";
+            }
             const DWORD attributes = GetFileAttributesW(entry.c_str());
             const bool left = attributes != INVALID_FILE_ATTRIBUTES;
             EXPECT_EQ(left, existed || c.new_entry_left);
