@@ -19,7 +19,9 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "core/base/error.h"
 #include "fs/interfaces/control.h"
@@ -51,6 +53,20 @@ public:
     void clear_error() { last_error = Common::NoError; }
 
     Common::Error last_error;
+
+    // Runs the body of an operation that reports through the slot: memory
+    // that runs out on the way (a path string, a buffer) becomes out of
+    // memory in the slot and the operation's empty answer, never an
+    // exception.
+    template <class Body>
+    auto reporting_out_of_memory(uint32_t location_id, uint32_t module_id, Body body) -> decltype(body()) {
+        try {
+            return body();
+        } catch (const std::bad_alloc&) {
+            store_error(location_id, module_id, Common::OutOfMemory);
+            if constexpr (!std::is_void_v<decltype(body())>) return decltype(body()){};
+        }
+    }
 
 protected:
     file_object() = default;

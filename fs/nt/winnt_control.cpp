@@ -90,58 +90,60 @@ bool is_missing(DWORD failure) { return failure == ERROR_FILE_NOT_FOUND || failu
 // link and junction on the way.  An entry that exists but cannot be opened
 // is taken to live, under its own name, in where this folder resolves to.
 dir_entry_location winnt_dir::resolve_link(const file_identifier* identifier, int flags) {
-    if (!nt_entry().get_final_path_name_by_handle) return i_dir::resolve_link(identifier, flags);
+    return reporting_out_of_memory(kResolveNoMemory, kModuleId, [&]() -> dir_entry_location {
+        if (!nt_entry().get_final_path_name_by_handle) return i_dir::resolve_link(identifier, flags);
 
-    std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[kFinalPathUnits + 1]);
-    if (!text) {
-        store_error(kResolveNoMemory, kModuleId, Common::OutOfMemory);
-        return {nullptr, nullptr};
-    }
-    std::wstring path;
-    DWORD failure = 0;
-    bool opened = false;
-    bool entry_resolved = false;
-    if (identifier) {
-        const wchar_t* name = win32_identifier_name(identifier);
-        if (!name || !long_path(path, name)) {
-            store_error(kResolveBadPath, kModuleId, Common::OpenError);
+        std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[kFinalPathUnits + 1]);
+        if (!text) {
+            store_error(kResolveNoMemory, kModuleId, Common::OutOfMemory);
             return {nullptr, nullptr};
         }
-        entry_resolved = final_path_of(path, text.get(), failure, opened);
-        if (!entry_resolved && opened) return resolve_failure(kResolveFinalPathFailed, failure);
-        // A missing name, or a link whose target is missing, resolves to
-        // nothing.
-        if (!opened && is_missing(failure)) return resolve_failure(kResolveOpenFailed, failure);
-    }
-    if (!entry_resolved) {
-        if (!long_folder_path(path)) {
-            store_error(kResolveBadPath, kModuleId, Common::OpenError);
+        std::wstring path;
+        DWORD failure = 0;
+        bool opened = false;
+        bool entry_resolved = false;
+        if (identifier) {
+            const wchar_t* name = win32_identifier_name(identifier);
+            if (!name || !long_path(path, name)) {
+                store_error(kResolveBadPath, kModuleId, Common::OpenError);
+                return {nullptr, nullptr};
+            }
+            entry_resolved = final_path_of(path, text.get(), failure, opened);
+            if (!entry_resolved && opened) return resolve_failure(kResolveFinalPathFailed, failure);
+            // A missing name, or a link whose target is missing, resolves to
+            // nothing.
+            if (!opened && is_missing(failure)) return resolve_failure(kResolveOpenFailed, failure);
+        }
+        if (!entry_resolved) {
+            if (!long_folder_path(path)) {
+                store_error(kResolveBadPath, kModuleId, Common::OpenError);
+                return {nullptr, nullptr};
+            }
+            if (!final_path_of(path, text.get(), failure, opened))
+                return resolve_failure(opened ? kResolveFinalPathFailed : kResolveOpenFailed, failure);
+        }
+
+        i_dir* folder;
+        file_identifier* resolved = nullptr;
+        if (entry_resolved) {
+            const wchar_t* last_component = text.get();
+            folder = open_path_parent(&last_component);
+            if (!folder) return {nullptr, nullptr};
+            resolved = new (std::nothrow) the_identifier(last_component);
+        } else {
+            // The folder itself, where the entry lives under its own name.
+            folder = open_dir_by_name(text.get());
+            if (!folder) return {nullptr, nullptr};
+            if (!identifier) return {folder, nullptr};
+            resolved = identifier->clone();
+        }
+        if (!resolved) {
+            delete static_cast<file_object*>(folder);
+            store_error(kResolveNoMemory, kModuleId, Common::OutOfMemory);
             return {nullptr, nullptr};
         }
-        if (!final_path_of(path, text.get(), failure, opened))
-            return resolve_failure(opened ? kResolveFinalPathFailed : kResolveOpenFailed, failure);
-    }
-
-    i_dir* folder;
-    file_identifier* resolved = nullptr;
-    if (entry_resolved) {
-        const wchar_t* last_component = text.get();
-        folder = open_path_parent(&last_component);
-        if (!folder) return {nullptr, nullptr};
-        resolved = new (std::nothrow) the_identifier(last_component);
-    } else {
-        // The folder itself, where the entry lives under its own name.
-        folder = open_dir_by_name(text.get());
-        if (!folder) return {nullptr, nullptr};
-        if (!identifier) return {folder, nullptr};
-        resolved = identifier->clone();
-    }
-    if (!resolved) {
-        delete static_cast<file_object*>(folder);
-        store_error(kResolveNoMemory, kModuleId, Common::OutOfMemory);
-        return {nullptr, nullptr};
-    }
-    return {folder, resolved};
+        return {folder, resolved};
+    });
 }
 
 dir_entry_location winnt_dir::resolve_failure(uint32_t location_id, DWORD failure) {

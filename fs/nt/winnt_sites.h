@@ -77,6 +77,10 @@ enum Site : uint32_t {
     kSelfBadPath,
     kVolumeEnd,
     kSecurityBlobNoMemory,
+    kStoredSizeNoMemory,
+    kFileInfoNoMemory,
+    kReparseNoMemory,
+    kSelfNoMemory,
 };
 
 constexpr uint32_t kShareModuleId = 0x23B85D65;
