@@ -209,8 +209,8 @@ Common::Error copy_backup_stream(file_backup_stream& sink, NTBackupStream& strea
     for (;;) {
         const uint64_t record_start = stream.position;
         uint8_t header_bytes[backup_record::header_size];
-        uint32_t got = 0;
-        stream.read(header_bytes, sizeof header_bytes, &got);
+        // A read may end before the header does without the stream ending.
+        const uint32_t got = stream.read_full(header_bytes, sizeof header_bytes);
         if (stream.has_error())
             return wrapped(kCopyHeaderRead, kCopyModuleId, Common::ReadError, stream.take_error());
         if (got == 0) return Common::Error();

@@ -317,6 +317,12 @@ DWORD WINAPI import_block(PBYTE data, PVOID state_pointer, PULONG length) {
     auto& state = *static_cast<import_state*>(state_pointer);
     uint32_t got = 0;
     state.source->read(data, *length, &got);
+    // An end of file left in the slot is the end of the data, as in the
+    // other sub-streams.
+    if (state.source->last_error.Code() == Common::EndOfFile) {
+        state.source->clear_error();
+        got = 0;
+    }
     if (state.source->has_error()) return static_cast<DWORD>(E_FAIL);
     *length = got;
     if (!state.context->account_halves(got)) {

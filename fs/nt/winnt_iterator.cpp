@@ -7,6 +7,7 @@
 
 #include "core/api/layer.h"
 #include "fs/interfaces/fs_errors.h"
+#include "fs/nt/byte_fields.h"
 #include "fs/nt/nt_native.h"
 #include "fs/nt/security_blob.h"
 #include "fs/win32/win32_path.h"
@@ -23,18 +24,6 @@ constexpr DWORD kOpenEntryItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_R
 bool is_link_reparse_point(DWORD attributes, DWORD tag) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
            (tag == IO_REPARSE_TAG_MOUNT_POINT || tag == IO_REPARSE_TAG_SYMLINK);
-}
-
-uint16_t read_u16(const unsigned char* at) {
-    uint16_t v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-uint32_t read_u32(const unsigned char* at) {
-    uint32_t v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
 }
 
 // The reparse data's substitute name, cut at its first 0; false when its

@@ -122,11 +122,17 @@ public:
             store_error(4, kFakeModuleId, Common::ReadError);
             return;
         }
+        if (at_ == bytes_.size() && mark_end) {
+            store_error(5, kFakeModuleId, Common::EndOfFile);
+            return;
+        }
         const size_t n = std::min({static_cast<size_t>(length), piece_, bytes_.size() - at_, fail_at_ - at_});
         if (n) std::memcpy(buffer, bytes_.data() + at_, n);
         at_ += n;
         *got = static_cast<uint32_t>(n);
     }
+
+    bool mark_end = false;  // at the end, end of file in the slot instead of 0 bytes
 
 private:
     std::string bytes_;
@@ -194,6 +200,7 @@ struct fake_system {
     size_t read_at = 0;
     int read_releases = 0;
     DWORD read_failure = 0;  // BackupRead fails with it at once when set
+    size_t read_piece = static_cast<size_t>(-1);  // the most that one BackupRead hands out
 
     std::string written;
     int write_calls = 0;
@@ -224,7 +231,8 @@ struct fake_system {
         if (!*context) self.read_at = 0;
         *context = &self;
         const std::string& stream = security ? self.with_security : self.without_security;
-        const size_t n = std::min<size_t>(length, stream.size() - std::min(self.read_at, stream.size()));
+        const size_t n = std::min({static_cast<size_t>(length), self.read_piece,
+                                   stream.size() - std::min(self.read_at, stream.size())});
         if (n) std::memcpy(buffer, stream.data() + self.read_at, n);
         self.read_at += n;
         *got = static_cast<DWORD>(n);

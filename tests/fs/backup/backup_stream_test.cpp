@@ -169,6 +169,15 @@ TEST_F(BackupTest, DamagedStreamsAreReadErrors) {
     }
 }
 
+TEST_F(BackupTest, AStreamThatTricklesIsCopiedWhole) {
+    const std::wstring path = MakeFileAt(ScratchPath() + L"item.bin", "x");
+    const std::string stream = Record(kSecurityRecord, "SD") + Record(backup_record::data, std::string(5000, 'd'));
+    system.with_security = stream;
+    system.read_piece = 7;
+    ASSERT_FALSE(Backup(path).IsError());
+    EXPECT_EQ(container.find(2)->joined(), stream);
+}
+
 TEST_F(BackupTest, ReadFailureNamesTheDriveRootItWasGiven) {
     system.read_failure = ERROR_ACCESS_DENIED;
     const Common::Error error = Backup(L"C:");

@@ -489,6 +489,13 @@ TEST(RawImport, FeedsTheSourceAndStopsOnCancel) {
     EXPECT_FALSE(import_raw_encrypted(L"C:\\enc", false, source, context).IsError());
     EXPECT_EQ(fake_raw_import::imported(), raw);
 
+    // A source that says end of file at its end has simply ended.
+    memory_stream marked(raw, 700);
+    marked.mark_end = true;
+    fake_raw_import::imported().clear();
+    EXPECT_FALSE(import_raw_encrypted(L"C:\\enc", false, marked, context).IsError());
+    EXPECT_EQ(fake_raw_import::imported(), raw);
+
     memory_stream second(raw);
     recording_progress progress;
     progress.cancel_after = 1;

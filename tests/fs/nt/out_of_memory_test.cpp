@@ -82,22 +82,19 @@ protected:
 };
 
 TEST_F(OutOfMemoryTest, SecurityBlobRequestsReportIt) {
-    security_blob read;
-    ASSERT_TRUE(read.read_from((L"\\\\?\\" + scratch + L"f.txt").c_str()));
-    void* blob = nullptr;
-    const uint32_t length = read.serialize(&blob);
+    // An empty blob: what allocates is the request's path.
+    const unsigned char empty_blob[16] = {};
     set_security_blob_request set{};
     set.code = control_code::set_security_blob;
     set.name = L"f.txt";
-    set.blob = blob;
-    set.blob_size = length;
+    set.blob = empty_blob;
+    set.blob_size = sizeof empty_blob;
     EXPECT_GT(FailEachAllocation([&] { return Nothing(); },
                                  [&](int&) {
                                      folder->control(set);
                                      return CodeOf(*folder);
                                  }),
               0);
-    std::free(blob);
 
     EXPECT_GT(FailEachAllocation([&] { return Nothing(); },
                                  [&](int&) -> uint32_t {
