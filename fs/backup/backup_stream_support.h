@@ -80,6 +80,7 @@ enum Site : uint32_t {
     kCompareDiffers,
     kWriteCutShort,
     kWriteUnanswered,
+    kOpenUnanswered,
     kOutOfMemory,
 };
 

@@ -122,6 +122,11 @@ Common::Error open_for_data(restore_state& state, i_file& source, bool& passed_o
         const uint32_t answer = state.context.ask();
         if (answer == backup_answer::stop) return cancelled_error();
         if (answer == backup_answer::without_security) state.process_security = false;
+        // An answer that is none of the three is no permission to go on.
+        if (answer != backup_answer::with_security && answer != backup_answer::without_security) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return state.context.error(kOpenUnanswered, backup_hints::stream);
+        }
     }
     if (entry.is_open()) return Common::Error();
     const DWORD open_failure = GetLastError();

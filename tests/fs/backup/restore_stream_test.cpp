@@ -207,6 +207,13 @@ TEST(RestoreFailures, LeaveWhatWasThereBefore) {
              p.answer = backup_answer::stop;
          },
          Common::Cancelled, false},
+        {"the progress object answers neither at the open without the security rights", file,
+         [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
+             c.add(2, data_stream);
+             s.refuse_security_rights = true;
+             p.answer = 7;
+         },
+         Common::RestoreFailed, false},
         {"the backup data end inside a record", file,
          [&](memory_restore_container& c, fake_system&, recording_progress&) {
              c.piece = 1000;
