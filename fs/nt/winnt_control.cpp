@@ -61,8 +61,9 @@ bool reboot_path(const winnt_dir& folder, std::wstring& out, const wchar_t* name
 
 namespace {
 
-// The entry's final path, or INVALID_HANDLE_VALUE's last error in `failure`.
-// Only an existing entry is opened: resolving must never create one.
+// The final path of an existing entry into `text`; false with the system's
+// error in `failure`, `opened` telling whether the open or the final path
+// failed.  Only an existing entry is opened: resolving never creates one.
 bool final_path_of(const std::wstring& path, wchar_t* text, DWORD& failure, bool& opened) {
     HANDLE handle;
     {
