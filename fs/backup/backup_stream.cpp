@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "fs/backup/backup_stream_support.h"
@@ -208,8 +209,8 @@ Common::Error copy_backup_stream(file_backup_stream& sink, NTBackupStream& strea
     for (;;) {
         const uint64_t record_start = stream.position;
         uint8_t header_bytes[backup_record::header_size];
-        uint32_t got = 0;
-        stream.read(header_bytes, sizeof header_bytes, &got);
+        // A read may end before the header does without the stream ending.
+        const uint32_t got = stream.read_full(header_bytes, sizeof header_bytes);
         if (stream.has_error())
             return wrapped(kCopyHeaderRead, kCopyModuleId, Common::ReadError, stream.take_error());
         if (got == 0) return Common::Error();
@@ -269,11 +270,9 @@ Common::Error export_plain_data(HANDLE handle, file_backup_stream& sink, BackupC
     }
 }
 
-Common::Error backup_item(const wchar_t* path, const backup_parameters& parameters) {
-    enable_backup_privilege();
-    backup_container* container = parameters.container.backup;
-    if (!container || !path)
-        return make_path_hints_error(kNoContainer, kModuleId, Common::BackupFailed, path, backup_hints::stream);
+namespace {
+
+Common::Error run_backup(const wchar_t* path, const backup_parameters& parameters, backup_container* container) {
     const uint32_t flags = parameters.flags;
     std::wstring entry_path(path);
     if (!entry_path.empty() && entry_path.back() == L':') entry_path += L'\\';
@@ -308,4 +307,18 @@ Common::Error backup_item(const wchar_t* path, const backup_parameters& paramete
     put_i64(times, filetime_to_ms(last_write));
     put_i64(times + 8, filetime_to_ms(creation));
     return write_small_sub_stream(*container, backup_sub_stream_kind::times, times, sizeof times, context);
+}
+
+}  // namespace
+
+Common::Error backup_item(const wchar_t* path, const backup_parameters& parameters) {
+    enable_backup_privilege();
+    backup_container* container = parameters.container.backup;
+    if (!container || !path)
+        return make_path_hints_error(kNoContainer, kModuleId, Common::BackupFailed, path, backup_hints::stream);
+    try {
+        return run_backup(path, parameters, container);
+    } catch (const std::bad_alloc&) {
+        return Common::Error(kOutOfMemory, kModuleId, Common::OutOfMemory);
+    }
 }

@@ -90,7 +90,8 @@ public:
     virtual bool is_cancelled() = 0;
     // Asked when the security information of `path` cannot be written
     // during a restore; `question` is 0.  Answers: 0 stop (cancelled), 1 go
-    // on with the security information, 2 go on without it.
+    // on with the security information, 2 go on without it; any other
+    // answer ends the restore with an error.
     virtual uint32_t ask(uint32_t question, const wchar_t* path) = 0;
 };
 

@@ -20,6 +20,7 @@ void look_up(Function& slot, const char* function) {
 
 backup_entry_points bind_entry_points() {
     backup_entry_points table{};
+    table.create_file = &::CreateFileW;
     table.backup_read = &::BackupRead;
     table.backup_seek = &::BackupSeek;
     table.backup_write = &::BackupWrite;
@@ -102,10 +103,16 @@ Common::Error enable_privilege(const char* name) {
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     Common::Error result;
-    if (!LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid))
+    if (!LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid)) {
         result = last_error_record(kLookupPrivilege, kModuleId, "LookupPrivilegeValue", Common::AccessDenied);
-    else if (!AdjustTokenPrivileges(token, FALSE, &privileges, sizeof privileges, nullptr, nullptr))
-        result = last_error_record(kAdjustPrivileges, kModuleId, "AdjustTokenPrivileges", Common::AccessDenied);
+    } else {
+        // A token without the privilege answers TRUE too, with
+        // ERROR_NOT_ALL_ASSIGNED as the last error.
+        SetLastError(ERROR_SUCCESS);
+        const BOOL adjusted = AdjustTokenPrivileges(token, FALSE, &privileges, sizeof privileges, nullptr, nullptr);
+        if (!adjusted || GetLastError() == ERROR_NOT_ALL_ASSIGNED)
+            result = last_error_record(kAdjustPrivileges, kModuleId, "AdjustTokenPrivileges", Common::AccessDenied);
+    }
     CloseHandle(token);
     return result;
 }
@@ -223,7 +230,7 @@ bool FileHandle::open(const wchar_t* new_path, DWORD access, DWORD disposition, 
     path = new_path;
     {
         wow64_redirection_guard guard;
-        handle = CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+        handle = backup_entry().create_file(path, access, share, nullptr, disposition, flags, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) {
         last_error = last_error_record_with_path(

@@ -14,8 +14,10 @@
 // BackupRead, BackupSeek and BackupWrite are not implemented everywhere, and
 // the raw encrypted-file functions and DecryptFileW are looked up by name in
 // the loaded advapi32 (null when absent).  Tests replace entries to exercise
-// our side of those calls.
+// our side of those calls; the entry's own opens go through create_file so
+// that they can refuse the rights a test chooses.
 struct backup_entry_points {
+    decltype(&::CreateFileW) create_file;
     decltype(&::BackupRead) backup_read;
     decltype(&::BackupSeek) backup_seek;
     decltype(&::BackupWrite) backup_write;
@@ -76,6 +78,10 @@ enum Site : uint32_t {
     kChunksSink,
     kChunksRelease,
     kCompareDiffers,
+    kWriteCutShort,
+    kWriteUnanswered,
+    kOpenUnanswered,
+    kOutOfMemory,
 };
 
 // The stream copy's own sites.

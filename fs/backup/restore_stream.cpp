@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "fs/interfaces/fs_errors.h"
@@ -42,6 +43,13 @@ struct restore_state {
     BackupContext context;
     DWORD attributes = 0;
     DWORD disposition = CREATE_ALWAYS;
+    // Whether the entry was there before the restore: only an entry that the
+    // restore made may be removed again.
+    bool existed = false;
+    // The read-only attribute taken off for the restore, to be put back
+    // unless the backed-up attributes take its place.
+    bool made_writable = false;
+    bool attributes_applied = false;
     FileHandle entry;
     bool process_security;
     int64_t last_write_time = 0;
@@ -53,14 +61,28 @@ struct restore_state {
 };
 
 // A read-only file must be writable for the restore.
-Common::Error make_writable(const std::wstring& path) {
+Common::Error make_writable(restore_state& state) {
     wow64_redirection_guard guard;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        !(attributes & FILE_ATTRIBUTE_READONLY))
+    const DWORD attributes = GetFileAttributesW(state.entry_path());
+    state.existed = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!state.existed || (attributes & FILE_ATTRIBUTE_DIRECTORY) || !(attributes & FILE_ATTRIBUTE_READONLY))
         return Common::Error();
-    if (SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) return Common::Error();
-    return last_error_record(kRestoreUnlock, kModuleId, "SetFileAttributesW", Common::RestoreFailed);
+    if (!SetFileAttributesW(state.entry_path(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return last_error_record(kRestoreUnlock, kModuleId, "SetFileAttributesW", Common::RestoreFailed);
+    state.made_writable = true;
+    return Common::Error();
+}
+
+// After a failed restore: the entry is closed (removed when the restore made
+// it and had not finished it), and a read-only attribute that the restore
+// took off is put back.
+void undo_after_failure(restore_state& state) {
+    state.entry.close();
+    if (!state.made_writable || state.attributes_applied) return;
+    wow64_redirection_guard guard;
+    const DWORD attributes = GetFileAttributesW(state.entry_path());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(state.entry_path(), attributes | FILE_ATTRIBUTE_READONLY);
 }
 
 // Reads one fixed-size sub-stream whole.
@@ -96,10 +118,15 @@ Common::Error open_for_data(restore_state& state, i_file& source, bool& passed_o
                entry.open(path, read_write, state.disposition, FILE_FLAG_BACKUP_SEMANTICS, 0)) {
         // Opened without the rights for the security information: the
         // progress object decides, and a stop removes what was created.
-        entry.delete_on_close = true;
+        entry.delete_on_close = !state.existed;
         const uint32_t answer = state.context.ask();
         if (answer == backup_answer::stop) return cancelled_error();
         if (answer == backup_answer::without_security) state.process_security = false;
+        // An answer that is none of the three is no permission to go on.
+        if (answer != backup_answer::with_security && answer != backup_answer::without_security) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return state.context.error(kOpenUnanswered, backup_hints::stream);
+        }
     }
     if (entry.is_open()) return Common::Error();
     const DWORD open_failure = GetLastError();
@@ -128,7 +155,7 @@ Common::Error restore_plain_data(restore_state& state, i_file& source) {
         !entry.open(state.entry_path(), GENERIC_READ | GENERIC_WRITE, state.disposition,
                     FILE_FLAG_OPEN_REPARSE_POINT, 0))
         return state.context.error_with_cause(kRestoreOpenPlain, entry.take_error(), backup_hints::stream);
-    entry.delete_on_close = true;
+    entry.delete_on_close = !state.existed;
     Common::Error error = set_compression(entry, state.is_compressed());
     if (!error.IsError()) error = import_plain_data(entry, source, state.context);
     if (error.IsError()) return error;
@@ -202,9 +229,10 @@ Common::Error restore_times(restore_state& state) {
     return Common::Error();
 }
 
-Common::Error restore_attributes(const restore_state& state) {
+Common::Error restore_attributes(restore_state& state) {
     wow64_redirection_guard guard;
-    if (SetFileAttributesW(state.entry_path(), state.attributes) || state.is_folder()) return Common::Error();
+    state.attributes_applied = SetFileAttributesW(state.entry_path(), state.attributes) != FALSE;
+    if (state.attributes_applied || state.is_folder()) return Common::Error();
     return last_error_record(kRestoreAttributes, kModuleId, "SetFileAttributesW", Common::AccessDenied);
 }
 
@@ -230,7 +258,8 @@ bool read_attributes(restore_container& container, restore_state& state, Common:
 // BackupWrite.
 
 // Asks the progress object after an access denial for the security
-// information; false when the write is not to be tried again.
+// information; false, with the reason in `pending`, when the write is not
+// to be tried again.
 bool retry_after_denial(const wchar_t* path, BackupContext& context, bool& process_security,
                         Common::Error& pending) {
     const DWORD failure = GetLastError();
@@ -240,21 +269,44 @@ bool retry_after_denial(const wchar_t* path, BackupContext& context, bool& proce
         pending = context.error(kWriteFailed, backup_hints::stream);
         return false;
     }
-    switch (context.ask()) {
+    const uint32_t answer = context.ask();
+    SetLastError(failure);
+    switch (answer) {
     case backup_answer::stop: pending = cancelled_error(); return false;
     case backup_answer::with_security: return true;
     case backup_answer::without_security: process_security = false; return true;
-    default: return false;
+    default:
+        // An answer that is neither must not drop the piece as if written.
+        pending = context.error(kWriteUnanswered, backup_hints::stream);
+        return false;
     }
 }
 
-void write_piece(FileHandle& handle, const wchar_t* path, uint8_t* buffer, uint32_t length, void*& write_context,
+// False, with the reason in `pending`, when the piece could not be written.
+bool write_piece(FileHandle& handle, const wchar_t* path, uint8_t* buffer, uint32_t length, void*& write_context,
                  BackupContext& context, bool& process_security, Common::Error& pending) {
     DWORD written = 0;
     while (!backup_entry().backup_write(handle.handle, buffer, length, &written, FALSE, process_security,
                                         &write_context)) {
-        if (!retry_after_denial(path, context, process_security, pending)) return;
+        if (!retry_after_denial(path, context, process_security, pending)) return false;
     }
+    return true;
+}
+
+// Fills the buffer from a sub-stream that may hand out less than asked
+// before its end.  `ended` is set when the sub-stream has no more; an end
+// of file left in its slot is that end, any other error is returned.
+Common::Error read_piece(i_file& source, uint8_t* buffer, uint32_t& got, bool& ended, BackupContext& context,
+                         uint32_t read_site) {
+    got = source.read_full(buffer, kBufferSize);
+    ended = got < kBufferSize;
+    if (!source.has_error()) return Common::Error();
+    if (source.last_error.Code() == Common::EndOfFile) {
+        source.clear_error();
+        ended = true;
+        return Common::Error();
+    }
+    return context.error_with_cause(read_site, source.take_error(), backup_hints::stream);
 }
 
 // ---------------------------------------------------------------------------
@@ -270,6 +322,12 @@ DWORD WINAPI import_block(PBYTE data, PVOID state_pointer, PULONG length) {
     auto& state = *static_cast<import_state*>(state_pointer);
     uint32_t got = 0;
     state.source->read(data, *length, &got);
+    // An end of file left in the slot is the end of the data, as in the
+    // other sub-streams.
+    if (state.source->last_error.Code() == Common::EndOfFile) {
+        state.source->clear_error();
+        got = 0;
+    }
     if (state.source->has_error()) return static_cast<DWORD>(E_FAIL);
     *length = got;
     if (!state.context->account_halves(got)) {
@@ -354,14 +412,11 @@ Common::Error write_backup_stream(FileHandle& handle, const wchar_t* path, i_fil
     backup_record_guard guard;
     for (;;) {
         uint32_t got = 0;
-        source.read(buffer, kBufferSize, &got);
-        if (source.has_error()) {
-            if (source.last_error.Code() == Common::EndOfFile) break;
-            pending = context.error_with_cause(kWriteRead, source.take_error(), backup_hints::stream);
-            break;
-        }
+        bool ended = false;
+        pending = read_piece(source, buffer, got, ended, context, kWriteRead);
+        if (pending.IsError()) break;
         const uint32_t allowed = guard.accept(buffer, got);
-        write_piece(handle, path, buffer, allowed, write_context, context, process_security, pending);
+        if (!write_piece(handle, path, buffer, allowed, write_context, context, process_security, pending)) break;
         if (guard.refused()) {
             SetLastError(ERROR_INVALID_DATA);
             pending = context.error(kWriteRefused, backup_hints::stream);
@@ -375,7 +430,13 @@ Common::Error write_backup_stream(FileHandle& handle, const wchar_t* path, i_fil
             context.total += got;
             context.progress->report(context.total);
         }
-        if (got != kBufferSize) break;
+        if (ended) {
+            // A sub-stream that ends inside a record lost the record's rest.
+            if (!guard.complete())
+                pending = context.error_with_cause(
+                    kWriteCutShort, Common::Error(kWriteCutShort, kModuleId, Common::EndOfFile), backup_hints::stream);
+            break;
+        }
     }
     if (write_context) {
         DWORD written = 0;
@@ -404,18 +465,22 @@ Common::Error import_plain_data(FileHandle& handle, i_file& source, BackupContex
     uint8_t buffer[kBufferSize];
     for (;;) {
         uint32_t got = 0;
-        source.read(buffer, kBufferSize, &got);
-        if (source.has_error())
-            return context.error_with_cause(kPlainImportRead, source.take_error(), backup_hints::stream);
+        bool ended = false;
+        const Common::Error error = read_piece(source, buffer, got, ended, context, kPlainImportRead);
+        if (error.IsError()) return error;
         DWORD written = 0;
         if (!WriteFile(handle.handle, buffer, got, &written, nullptr))
             return context.error(kPlainImportWrite, backup_hints::stream);
+        if (written != got) {
+            SetLastError(ERROR_DISK_FULL);
+            return context.error(kPlainImportWrite, backup_hints::stream);
+        }
         if (context.progress) {
             if (context.progress->is_cancelled()) return cancelled_error();
             context.total += got;
             context.progress->report(context.total);
         }
-        if (got != kBufferSize) return Common::Error();
+        if (ended) return Common::Error();
     }
 }
 
@@ -441,8 +506,7 @@ uint32_t BackupStreamsComparator::take_source_bytes(uint8_t* into, uint32_t leng
     const uint32_t replayed = static_cast<uint32_t>(std::min<size_t>(length, replay_.size() - replay_at_));
     if (replayed > 0) std::memcpy(into, replay_.data() + replay_at_, replayed);
     replay_at_ += replayed;
-    uint32_t got = 0;
-    if (replayed < length) source->read(into + replayed, length - replayed, &got);
+    const uint32_t got = replayed < length ? source->read_full(into + replayed, length - replayed) : 0;
     return replayed + got;
 }
 
@@ -551,28 +615,47 @@ bool compare_with_disk(i_file& source, const wchar_t* path) {
     return comparator.equal && comparator.source_exhausted();
 }
 
-Common::Error restore_item(const wchar_t* path, const backup_parameters& parameters) {
-    enable_restore_privilege();
-    restore_container* container = parameters.container.restore;
-    if (!container || !path)
-        return make_path_hints_error(kNoContainer, kModuleId, Common::RestoreFailed, path, backup_hints::stream);
-    restore_state state(path, parameters);
-    Common::Error error = make_writable(state.path);
+namespace {
+
+Common::Error run_restore(restore_container& container, restore_state& state) {
+    Common::Error error = make_writable(state);
     if (error.IsError()) return error;
-    if (!read_attributes(*container, state, error)) return error;
+    if (!read_attributes(container, state, error)) return error;
     if (state.is_folder()) {
         error = prepare_folder(state);
         if (error.IsError()) return error;
     }
     for (;;) {
         uint8_t kind = 0;
-        file_object_ptr<i_file> sub_stream(container->next_sub_stream(&kind));
+        file_object_ptr<i_file> sub_stream(container.next_sub_stream(&kind));
         if (!sub_stream) break;
         error = restore_sub_stream(state, kind, *sub_stream);
         if (error.IsError()) return error;
     }
-    if (container->has_error() && container->last_error.Code() != Common::EndOfFile) return container->take_error();
+    if (container.has_error() && container.last_error.Code() != Common::EndOfFile) return container.take_error();
     error = restore_attributes(state);
     if (error.IsError()) return error;
     return restore_times(state);
+}
+
+}  // namespace
+
+Common::Error restore_item(const wchar_t* path, const backup_parameters& parameters) {
+    enable_restore_privilege();
+    restore_container* container = parameters.container.restore;
+    if (!container || !path)
+        return make_path_hints_error(kNoContainer, kModuleId, Common::RestoreFailed, path, backup_hints::stream);
+    try {
+        restore_state state(path, parameters);
+        Common::Error error;
+        try {
+            error = run_restore(*container, state);
+        } catch (const std::bad_alloc&) {
+            error = Common::Error(kOutOfMemory, kModuleId, Common::OutOfMemory);
+        }
+        if (error.IsError()) undo_after_failure(state);
+        return error;
+    } catch (const std::bad_alloc&) {
+        return Common::Error(kOutOfMemory, kModuleId, Common::OutOfMemory);
+    }
 }

@@ -9,10 +9,11 @@
 #include "fs/backup/backup_stream_support.h"
 #include "fs/interfaces/file_object.h"
 
-// Sub-stream 2 through BackupWrite.  A failed write does not stop the loop;
-// the last failure recorded is returned.  Records that would reach beyond
-// the entry (hard links, stream names that are not plain stream names) end
-// the loop with a restore failure.
+// Sub-stream 2 through BackupWrite.  The first piece that cannot be written
+// ends the loop with its failure, as does a sub-stream that ends inside a
+// record.  Records that would reach beyond the entry (hard links, stream
+// names that are not plain stream names) end the loop with a restore
+// failure.
 Common::Error write_backup_stream(FileHandle& handle, const wchar_t* path, i_file& source, BackupContext& context,
                                   bool process_security);
 // Sub-stream 3 through the raw import of encrypted entries.
@@ -43,6 +44,8 @@ public:
     // of the refused record (0 when it began in an earlier piece).
     uint32_t accept(const uint8_t* bytes, uint32_t length);
     bool refused() const { return refused_; }
+    // Whether every record that began has come whole.
+    bool complete() const { return header_filled_ == 0 && name_left_ == 0 && data_left_ == 0; }
 
 private:
     bool name_unit_allowed(uint16_t unit) const;

@@ -19,7 +19,9 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "core/base/error.h"
 #include "fs/interfaces/control.h"
@@ -52,6 +54,20 @@ public:
 
     Common::Error last_error;
 
+    // Runs the body of an operation that reports through the slot: memory
+    // that runs out on the way (a path string, a buffer) becomes out of
+    // memory in the slot and the operation's empty answer, never an
+    // exception.
+    template <class Body>
+    auto reporting_out_of_memory(uint32_t location_id, uint32_t module_id, Body body) -> decltype(body()) {
+        try {
+            return body();
+        } catch (const std::bad_alloc&) {
+            store_error(location_id, module_id, Common::OutOfMemory);
+            if constexpr (!std::is_void_v<decltype(body())>) return decltype(body()){};
+        }
+    }
+
 protected:
     file_object() = default;
     file_object(const file_object&) = delete;
@@ -78,7 +94,8 @@ public:
     virtual void unlock(uint64_t offset, uint64_t length);
 
     void rewind() override;
-    // Measured by seeking to the end and back to where the file stood.
+    // Measured by seeking to the end and back to where the file stood; 0
+    // (the position untouched) when that position cannot be told.
     uint64_t size() override;
 };
 
@@ -87,8 +104,13 @@ public:
     // Reads up to length bytes; *got is 0 at the end.
     virtual void read(void* buffer, uint32_t length, uint32_t* got) = 0;
 
-    // Reads exactly n bytes: a short read without an error of its own
-    // leaves end-of-file in the slot.  Callers test the slot afterwards.
+    // Reads until n bytes have come, the stream ends (a read of 0 bytes) or
+    // an error is pending; answers the bytes read.  A stream may hand out
+    // fewer bytes than asked long before its end.
+    uint32_t read_full(void* buffer, uint32_t n);
+    // Reads exactly n bytes: a stream that ends first, without an error of
+    // its own, leaves end-of-file in the slot.  Callers test the slot
+    // afterwards.
     void read_exact(void* buffer, uint32_t n);
 };
 

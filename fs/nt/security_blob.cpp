@@ -4,9 +4,75 @@
 #include <cstring>
 #include <new>
 
+#include "fs/interfaces/fs_errors.h"
+#include "fs/nt/byte_fields.h"
+
 namespace {
 
 constexpr uint32_t kSizeWordBytes = 4;
+
+constexpr uint32_t kModuleId = 0x5ec0b10b;
+constexpr uint32_t kLocationBase = 0x5ec00000;
+enum Site : uint32_t {
+    kBlobDamaged = kLocationBase + 1,
+    kBlobNoMemory,
+    kNoSetCall,
+    kSetFailed,
+};
+
+// The self-relative descriptor: revision, padding, u16 control, then the
+// u32 offsets of owner, group, SACL and DACL (0: none).
+constexpr uint32_t kDescriptorHeader = 20;
+constexpr uint32_t kOwnerOffsetAt = 4;
+constexpr uint32_t kGroupOffsetAt = 8;
+constexpr uint32_t kSaclOffsetAt = 12;
+constexpr uint32_t kDaclOffsetAt = 16;
+constexpr uint32_t kAclHeader = 8;    // revision, padding, u16 size, u16 ACE count, padding
+constexpr uint32_t kAceHeader = 4;    // type, flags, u16 size
+constexpr uint32_t kSidHeader = 8;    // revision, count, 6-byte authority
+constexpr uint8_t kMaxSubAuthorities = 15;
+
+bool is_sound_sid(const unsigned char* descriptor, uint32_t size, uint32_t offset) {
+    if (offset < kDescriptorHeader || offset > size || size - offset < kSidHeader) return false;
+    const unsigned char* sid = descriptor + offset;
+    const uint8_t count = sid[1];
+    return sid[0] == SID_REVISION && count <= kMaxSubAuthorities && size - offset - kSidHeader >= 4u * count;
+}
+
+bool is_sound_acl(const unsigned char* descriptor, uint32_t size, uint32_t offset) {
+    if (offset < kDescriptorHeader || offset > size || size - offset < kAclHeader) return false;
+    const unsigned char* acl = descriptor + offset;
+    const uint32_t acl_size = read_u16(acl + 2);
+    if (acl[0] < ACL_REVISION2 || acl[0] > ACL_REVISION4 || acl_size < kAclHeader || acl_size > size - offset)
+        return false;
+    uint32_t at = kAclHeader;
+    for (uint32_t ace = read_u16(acl + 4); ace > 0; --ace) {
+        if (acl_size - at < kAceHeader) return false;
+        const uint32_t ace_size = read_u16(acl + at + 2);
+        if (ace_size < kAceHeader || ace_size > acl_size - at) return false;
+        at += ace_size;
+    }
+    return true;
+}
+
+// A part of the descriptor that is not there (offset 0) is sound; one that
+// is there must be whole.
+bool is_sound_part(const unsigned char* descriptor, uint32_t size, uint32_t offset_at, bool is_acl) {
+    const uint32_t offset = read_u32(descriptor + offset_at);
+    if (offset == 0) return true;
+    return is_acl ? is_sound_acl(descriptor, size, offset) : is_sound_sid(descriptor, size, offset);
+}
+
+bool carries_kind(const unsigned char* descriptor, SECURITY_INFORMATION kind) {
+    const uint16_t control = read_u16(descriptor + 2);
+    switch (kind) {
+    case OWNER_SECURITY_INFORMATION: return read_u32(descriptor + kOwnerOffsetAt) != 0;
+    case GROUP_SECURITY_INFORMATION: return read_u32(descriptor + kGroupOffsetAt) != 0;
+    case DACL_SECURITY_INFORMATION: return (control & SE_DACL_PRESENT) != 0;
+    case SACL_SECURITY_INFORMATION: return (control & SE_SACL_PRESENT) != 0;
+    default: return false;
+    }
+}
 
 // GetProcAddress answers a generic function pointer; going through
 // void (*)() keeps the cast to the real signature explicit.
@@ -39,7 +105,18 @@ security_blob::security_blob()
     security_entry();
 }
 
-security_blob::~security_blob() {
+security_blob::~security_blob() { clear_all(); }
+
+bool is_sound_descriptor(const unsigned char* descriptor, uint32_t size, SECURITY_INFORMATION kind) {
+    if (!descriptor || size < kDescriptorHeader || descriptor[0] != SECURITY_DESCRIPTOR_REVISION) return false;
+    if (!(read_u16(descriptor + 2) & SE_SELF_RELATIVE)) return false;
+    return is_sound_part(descriptor, size, kOwnerOffsetAt, false) &&
+           is_sound_part(descriptor, size, kGroupOffsetAt, false) &&
+           is_sound_part(descriptor, size, kSaclOffsetAt, true) &&
+           is_sound_part(descriptor, size, kDaclOffsetAt, true) && carries_kind(descriptor, kind);
+}
+
+void security_blob::clear_all() {
     for (entry& item : entries_) clear(item);
 }
 
@@ -73,31 +150,39 @@ void security_blob::read_one(const wchar_t* path, entry& item) {
     item.size = needed < allocated ? needed : allocated;
 }
 
-bool security_blob::apply_to(const wchar_t* path) const {
+Common::Error security_blob::apply_to(const wchar_t* path) const {
     const auto set = security_entry().set_file_security;
-    if (!set) return false;
-    for (const entry& item : entries_)
-        if (item.size != 0) set(path, item.kind, item.data);
-    return true;
+    if (!set) return Common::Error(kNoSetCall, kModuleId, Common::NotSupported);
+    for (const entry& item : entries_) {
+        if (item.size != 0 && !set(path, item.kind, item.data))
+            return last_error_record_with_path(kSetFailed, kModuleId, "SetFileSecurityW", path, Common::AccessDenied);
+    }
+    return Common::Error();
 }
 
-void security_blob::parse(const void* blob, uint32_t length) {
-    for (entry& item : entries_) clear(item);
+Common::Error security_blob::parse(const void* blob, uint32_t length) {
+    clear_all();
     const auto* bytes = static_cast<const unsigned char*>(blob);
+    if (!bytes) length = 0;
+    const auto refuse = [this](uint32_t location_id, uint32_t code) {
+        clear_all();
+        return Common::Error(location_id, kModuleId, code);
+    };
     uint32_t at = 0;
     for (entry& item : entries_) {
-        if (length - at < kSizeWordBytes) return;
-        uint32_t size;
-        std::memcpy(&size, bytes + at, sizeof size);
+        if (length - at < kSizeWordBytes) return refuse(kBlobDamaged, Common::FileCorrupted);
+        const uint32_t size = read_u32(bytes + at);
         at += kSizeWordBytes;
         if (size == 0) continue;
-        if (length - at < size) return;
+        if (length - at < size || !is_sound_descriptor(bytes + at, size, item.kind))
+            return refuse(kBlobDamaged, Common::FileCorrupted);
         item.data = new (std::nothrow) unsigned char[size];
-        if (!item.data) return;
+        if (!item.data) return refuse(kBlobNoMemory, Common::OutOfMemory);
         std::memcpy(item.data, bytes + at, size);
         item.size = size;
         at += size;
     }
+    return Common::Error();
 }
 
 uint32_t security_blob::serialize(void** blob) const {

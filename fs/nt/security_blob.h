@@ -4,14 +4,15 @@
 // owner, SACL.  A size of 0 is followed by nothing and means "not carried":
 // writing such a blob leaves that kind unchanged on the target.
 //
-// The iterator's "GRSQ" reads a blob from an entry and the folder's "SRSQ"
-// writes one back; neither reports what the system made of the single
-// kinds, as a kind that cannot be read (the SACL without the privilege) is
-// simply not carried.
+// The iterator's "GRSQ" reads a blob from an entry, carrying a kind that
+// cannot be read (the SACL without the privilege) as size 0.  The folder's
+// "SRSQ" checks a blob whole before it writes any of it, and reports the
+// first write that fails.
 #pragma once
 
 #include <cstdint>
 
+#include "core/base/error.h"
 #include "fs/interfaces/control.h"
 #include "platform/win32.h"
 
@@ -42,13 +43,15 @@ public:
     // Reads every kind of `path`; false when the system cannot read file
     // security at all (every entry then stays empty).
     bool read_from(const wchar_t* path);
-    // Writes every carried kind to `path`, in the list's order, without
-    // looking at the outcome; false when the system cannot write file
-    // security at all.
-    bool apply_to(const wchar_t* path) const;
-    // Replaces the entries by those of a blob.  An entry whose size word or
-    // data lies beyond `length` is not carried, nor is any entry after it.
-    void parse(const void* blob, uint32_t length);
+    // Writes every carried kind to `path`, in the list's order, and stops at
+    // the first write that fails (its record is answered); not supported
+    // when the system cannot write file security at all.
+    Common::Error apply_to(const wchar_t* path) const;
+    // Replaces the entries by those of a blob.  A damaged blob (a size word
+    // or a descriptor beyond `length`, a descriptor that is not a sound
+    // self-relative one holding its kind) gives corrupted and carries
+    // nothing; out of memory likewise carries nothing.
+    Common::Error parse(const void* blob, uint32_t length);
     // A new block from std::malloc holding the blob, owned by the receiver;
     // answers its length.  Null and 0 when memory runs out.
     uint32_t serialize(void** blob) const;
@@ -58,9 +61,16 @@ public:
 private:
     void read_one(const wchar_t* path, entry& item);
     static void clear(entry& item);
+    void clear_all();
 
     entry entries_[entry_count];
 };
+
+// Whether `size` bytes hold a sound self-relative security descriptor
+// whose SIDs and ACLs lie inside it and that carries the information of
+// `kind`: an owner, a group, or a DACL or SACL marked present (a descriptor
+// without the DACL's present flag would write a null DACL, open to all).
+bool is_sound_descriptor(const unsigned char* descriptor, uint32_t size, SECURITY_INFORMATION kind);
 
 // "GRSQ", answered by the NT folder's iterator for its current entry: the
 // blob (from std::malloc, freed by the caller with std::free) and its size.

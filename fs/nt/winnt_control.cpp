@@ -37,6 +37,7 @@ enum Site : uint32_t {
     kFileSystemBadPath,
     kFileSystemNoRoot,
     kFileSystemFailed,
+    kControlNoMemory,
 };
 
 // GetFinalPathNameByHandleW's answer for the longest path the system knows.
@@ -44,12 +45,13 @@ constexpr DWORD kFinalPathUnits = 0x7FFF;
 constexpr DWORD kAnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A path for MoveFileExW: resolved (not the long form, which the system
-// would keep in its reboot list), without its trailing '\'.  UNC paths and
-// the computer root are refused.
+// would keep in its reboot list), without its trailing '\'.  UNC paths, the
+// computer root and drive roots ("C:\", which would become the drive's
+// current folder "C:") are refused.
 bool reboot_path(const winnt_dir& folder, std::wstring& out, const wchar_t* name) {
     if (!folder.resolve(out, name) || out.empty() || out[0] == L'\\') return false;
-    out.pop_back();
-    return true;
+    if (out.back() == L'\\') out.pop_back();
+    return !out.empty() && out.back() != L':';
 }
 
 }  // namespace
@@ -57,70 +59,114 @@ bool reboot_path(const winnt_dir& folder, std::wstring& out, const wchar_t* name
 // ---------------------------------------------------------------------------
 // Links.
 
+namespace {
+
+// The final path of an existing entry into `text`; false with the system's
+// error in `failure`, `opened` telling whether the open or the final path
+// failed.  Only an existing entry is opened: resolving never creates one.
+bool final_path_of(const std::wstring& path, wchar_t* text, DWORD& failure, bool& opened) {
+    HANDLE handle;
+    {
+        wow64_redirection_guard guard;
+        handle = CreateFileW(path.c_str(), 0, kAnyShare, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    }
+    opened = handle != INVALID_HANDLE_VALUE;
+    if (!opened) {
+        failure = GetLastError();
+        return false;
+    }
+    const DWORD length = nt_entry().get_final_path_name_by_handle(handle, text, kFinalPathUnits, 0);
+    failure = GetLastError();
+    CloseHandle(handle);
+    if (length == 0 || length > kFinalPathUnits) return false;
+    text[length] = 0;
+    return true;
+}
+
+bool is_missing(DWORD failure) { return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
 // Opening an entry and asking the system for the handle's path follows every
-// link and junction on the way.  The entry is opened with OPEN_ALWAYS, so a
-// name that does not exist is created as an empty file and resolves to
-// itself.
+// link and junction on the way.  An entry that exists but cannot be opened
+// is taken to live, under its own name, in where this folder resolves to.
 dir_entry_location winnt_dir::resolve_link(const file_identifier* identifier, int flags) {
-    const auto final_path = nt_entry().get_final_path_name_by_handle;
-    if (!final_path) return i_dir::resolve_link(identifier, flags);
+    return reporting_out_of_memory(kResolveNoMemory, kModuleId, [&]() -> dir_entry_location {
+        if (!nt_entry().get_final_path_name_by_handle) return i_dir::resolve_link(identifier, flags);
 
-    std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[kFinalPathUnits + 1]);
-    if (!text) {
-        store_error(kResolveNoMemory, kModuleId, Common::OutOfMemory);
-        return {nullptr, nullptr};
-    }
-    // First the entry itself, then, when it cannot be opened, the folder.
-    int attempt = identifier ? 0 : 1;
-    for (;; ++attempt) {
+        std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[kFinalPathUnits + 1]);
+        if (!text) {
+            store_error(kResolveNoMemory, kModuleId, Common::OutOfMemory);
+            return {nullptr, nullptr};
+        }
         std::wstring path;
-        const wchar_t* name = attempt == 0 ? win32_identifier_name(identifier) : nullptr;
-        if (attempt == 0 ? !name || !long_path(path, name) : !long_folder_path(path)) {
-            store_error(kResolveBadPath, kModuleId, Common::OpenError);
-            return {nullptr, nullptr};
+        DWORD failure = 0;
+        bool opened = false;
+        bool entry_resolved = false;
+        if (identifier) {
+            const wchar_t* name = win32_identifier_name(identifier);
+            if (!name || !long_path(path, name)) {
+                store_error(kResolveBadPath, kModuleId, Common::OpenError);
+                return {nullptr, nullptr};
+            }
+            entry_resolved = final_path_of(path, text.get(), failure, opened);
+            if (!entry_resolved && opened) return resolve_failure(kResolveFinalPathFailed, failure);
+            // A missing name, or a link whose target is missing, resolves to
+            // nothing.
+            if (!opened && is_missing(failure)) return resolve_failure(kResolveOpenFailed, failure);
         }
-        HANDLE handle;
-        {
-            wow64_redirection_guard guard;
-            handle = CreateFileW(path.c_str(), 0, kAnyShare, nullptr, OPEN_ALWAYS, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (!entry_resolved) {
+            if (!long_folder_path(path)) {
+                store_error(kResolveBadPath, kModuleId, Common::OpenError);
+                return {nullptr, nullptr};
+            }
+            if (!final_path_of(path, text.get(), failure, opened))
+                return resolve_failure(opened ? kResolveFinalPathFailed : kResolveOpenFailed, failure);
         }
-        if (handle == INVALID_HANDLE_VALUE) {
-            if (attempt == 0) continue;
-            const DWORD failure = GetLastError();
-            store_error(kResolveOpenFailed, kModuleId, Common::OpenError);
-            last_error.SetWin32Cause(static_cast<int32_t>(failure));
-            return {nullptr, nullptr};
-        }
-        const DWORD length = final_path(handle, text.get(), kFinalPathUnits, 0);
-        const DWORD failure = GetLastError();
-        CloseHandle(handle);
-        if (length == 0 || length > kFinalPathUnits) {
-            store_error(kResolveFinalPathFailed, kModuleId, Common::OpenError);
-            last_error.SetWin32Cause(static_cast<int32_t>(failure));
-            return {nullptr, nullptr};
-        }
-        text[length] = 0;
-        break;
-    }
 
-    const wchar_t* last_component = text.get();
-    i_dir* folder = open_path_parent(&last_component);
-    if (!folder) return {nullptr, nullptr};
-    if (attempt == 1 && !identifier) return {folder, nullptr};
-    file_identifier* resolved =
-        attempt == 0 ? new (std::nothrow) the_identifier(last_component) : identifier->clone();
-    if (!resolved) {
-        delete static_cast<file_object*>(folder);
-        store_error(kResolveNoMemory, kModuleId, Common::OutOfMemory);
-        return {nullptr, nullptr};
-    }
-    return {folder, resolved};
+        i_dir* folder;
+        file_identifier* resolved = nullptr;
+        if (entry_resolved) {
+            const wchar_t* last_component = text.get();
+            folder = open_path_parent(&last_component);
+            if (!folder) return {nullptr, nullptr};
+            resolved = new (std::nothrow) the_identifier(last_component);
+        } else {
+            // The folder itself, where the entry lives under its own name.
+            folder = open_dir_by_name(text.get());
+            if (!folder) return {nullptr, nullptr};
+            if (!identifier) return {folder, nullptr};
+            resolved = identifier->clone();
+        }
+        if (!resolved) {
+            delete static_cast<file_object*>(folder);
+            store_error(kResolveNoMemory, kModuleId, Common::OutOfMemory);
+            return {nullptr, nullptr};
+        }
+        return {folder, resolved};
+    });
+}
+
+dir_entry_location winnt_dir::resolve_failure(uint32_t location_id, DWORD failure) {
+    store_error(location_id, kModuleId, Common::OpenError);
+    last_error.SetWin32Cause(static_cast<int32_t>(failure));
+    return {nullptr, nullptr};
 }
 
 // ---------------------------------------------------------------------------
 // Control requests.
 
+// Every request reports through the slot: running out of memory on the way
+// (the paths are strings) is an error record, never an exception.
 void winnt_dir::control(control_request& request) {
+    try {
+        answer_control(request);
+    } catch (const std::bad_alloc&) {
+        store_error(kControlNoMemory, kModuleId, Common::OutOfMemory);
+    }
+}
+
+void winnt_dir::answer_control(control_request& request) {
     switch (request.code) {
     case control_code::rename_at_reboot: rename_at_reboot(request); return;
     case control_code::backup_item: backup_entry(request); return;
@@ -181,13 +227,12 @@ void winnt_dir::write_security_blob(const control_request& request) {
         store_error(kSecurityBadPath, kModuleId, Common::CreateError);
         return;
     }
+    // A damaged blob writes nothing at all, not even its sound parts.
     security_blob blob;
-    blob.parse(r.blob, r.blob_size);
-    {
-        wow64_redirection_guard guard;
-        blob.apply_to(path.c_str());
-    }
-    clear_error();
+    last_error = blob.parse(r.blob, r.blob_size);
+    if (has_error()) return;
+    wow64_redirection_guard guard;
+    last_error = blob.apply_to(path.c_str());
 }
 
 void winnt_dir::set_folder_compression(const control_request& request) {

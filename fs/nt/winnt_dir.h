@@ -69,6 +69,8 @@ public:
     bool volume_root_path(std::wstring& out) const;
 
 private:
+    // Stores an open error with the system's failure as cause; {null, null}.
+    dir_entry_location resolve_failure(uint32_t location_id, DWORD failure);
     // The single-name operations: long path, gate, guarded call, result.
     template <class Call>
     void run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code, uint32_t failure_site,
@@ -80,6 +82,7 @@ private:
     i_dir::iterator* find_drive(wchar_t letter);
     i_dir::iterator* adopt(i_dir::iterator* made);
     // The control requests, one each.
+    void answer_control(control_request& request);
     void rename_at_reboot(const control_request& request);
     void backup_entry(const control_request& request);
     void restore_entry(const control_request& request);

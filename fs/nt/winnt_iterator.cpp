@@ -1,11 +1,13 @@
 #include "fs/nt/winnt_iterator.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "core/api/layer.h"
 #include "fs/interfaces/fs_errors.h"
+#include "fs/nt/byte_fields.h"
 #include "fs/nt/nt_native.h"
 #include "fs/nt/security_blob.h"
 #include "fs/win32/win32_path.h"
@@ -22,18 +24,6 @@ constexpr DWORD kOpenEntryItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_R
 bool is_link_reparse_point(DWORD attributes, DWORD tag) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
            (tag == IO_REPARSE_TAG_MOUNT_POINT || tag == IO_REPARSE_TAG_SYMLINK);
-}
-
-uint16_t read_u16(const unsigned char* at) {
-    uint16_t v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-uint32_t read_u32(const unsigned char* at) {
-    uint32_t v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
 }
 
 // The reparse data's substitute name, cut at its first 0; false when its
@@ -161,34 +151,44 @@ file_identifier* winnt_dir::iterator::identifier() {
 }
 
 uint64_t winnt_dir::iterator::stored_size() {
-    if (!has_entry()) return 0;
-    DWORD high = 0;
-    DWORD low;
-    {
-        wow64_redirection_guard guard;
-        SetLastError(NO_ERROR);
-        low = GetCompressedFileSizeW(entry_path().c_str(), &high);
-    }
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return size();
-    return static_cast<uint64_t>(high) << 32 | low;
+    return reporting_out_of_memory(kStoredSizeNoMemory, kModuleId, [&]() -> uint64_t {
+        if (!has_entry()) return 0;
+        DWORD high = 0;
+        DWORD low;
+        {
+            wow64_redirection_guard guard;
+            SetLastError(NO_ERROR);
+            low = GetCompressedFileSizeW(entry_path().c_str(), &high);
+        }
+        if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return size();
+        return static_cast<uint64_t>(high) << 32 | low;
+    });
 }
 
-// Sets no error of its own: a kind that cannot be read is simply not
-// carried in the blob.
+// A kind that cannot be read is simply not carried in the blob.  The out
+// fields are set on every path, so a caller never frees what it did not get.
 void winnt_dir::iterator::control(control_request& request) {
-    if (has_error()) return;
     if (request.code != control_code::get_security_blob) {
-        win32_dir::iterator::control(request);
+        if (!has_error()) win32_dir::iterator::control(request);
         return;
     }
-    if (!has_entry()) return;
     auto& blob_request = static_cast<get_security_blob_request&>(request);
-    security_blob blob;
-    {
-        wow64_redirection_guard guard;
-        blob.read_from(entry_path().c_str());
+    blob_request.blob = nullptr;
+    blob_request.blob_size = 0;
+    if (has_error() || !has_entry()) return;
+    try {
+        security_blob blob;
+        {
+            wow64_redirection_guard guard;
+            blob.read_from(entry_path().c_str());
+        }
+        blob_request.blob_size = blob.serialize(&blob_request.blob);
+    } catch (const std::bad_alloc&) {
+        std::free(blob_request.blob);
+        blob_request.blob = nullptr;
+        blob_request.blob_size = 0;
     }
-    blob_request.blob_size = blob.serialize(&blob_request.blob);
+    if (!blob_request.blob) store_error(kSecurityBlobNoMemory, kModuleId, Common::OutOfMemory);
 }
 
 int winnt_dir::iterator::kind() {
@@ -196,73 +196,77 @@ int winnt_dir::iterator::kind() {
 }
 
 const wchar_t* winnt_dir::iterator::owner() {
-    if (has_error()) return nullptr;
-    if (find_handle_ == INVALID_HANDLE_VALUE) {
-        store_error(kOwnerNoSearch, kModuleId, Common::EndOfFile);
-        return nullptr;
-    }
-    if (!owner_text_.empty()) return owner_text_.c_str();
-    const std::wstring path = entry_path();
-    std::unique_ptr<unsigned char[]> descriptor;
-    {
-        wow64_redirection_guard guard;
-        DWORD needed = 0;
-        if (!GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &needed) &&
-            GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-            last_error = last_error_record_with_path(kOwnerSecurityFailed, kModuleId, "GetFileSecurityW", path,
-                                                     Common::AccessDenied);
+    return reporting_out_of_memory(kOwnerNoMemory, kModuleId, [&]() -> const wchar_t* {
+        if (has_error()) return nullptr;
+        if (find_handle_ == INVALID_HANDLE_VALUE) {
+            store_error(kOwnerNoSearch, kModuleId, Common::EndOfFile);
             return nullptr;
         }
-        descriptor.reset(new (std::nothrow) unsigned char[needed ? needed : 1]);
-        if (!descriptor) {
-            store_error(kOwnerNoMemory, kModuleId, Common::OutOfMemory);
+        if (!owner_text_.empty()) return owner_text_.c_str();
+        const std::wstring path = entry_path();
+        std::unique_ptr<unsigned char[]> descriptor;
+        {
+            wow64_redirection_guard guard;
+            DWORD needed = 0;
+            if (!GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &needed) &&
+                GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+                last_error = last_error_record_with_path(kOwnerSecurityFailed, kModuleId, "GetFileSecurityW", path,
+                                                         Common::AccessDenied);
+                return nullptr;
+            }
+            descriptor.reset(new (std::nothrow) unsigned char[needed ? needed : 1]);
+            if (!descriptor) {
+                store_error(kOwnerNoMemory, kModuleId, Common::OutOfMemory);
+                return nullptr;
+            }
+            if (!GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.get(), needed, &needed)) {
+                last_error = last_error_record_with_path(kOwnerSecurityFailed, kModuleId, "GetFileSecurityW", path,
+                                                         Common::AccessDenied);
+                return nullptr;
+            }
+        }
+        PSID sid = nullptr;
+        BOOL defaulted = FALSE;
+        if (!GetSecurityDescriptorOwner(descriptor.get(), &sid, &defaulted)) {
+            last_error = last_error_record_with_path(kOwnerNoDescriptorOwner, kModuleId, "GetSecurityDescriptorOwner",
+                                                     path, Common::AccessDenied);
             return nullptr;
         }
-        if (!GetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.get(), needed, &needed)) {
-            last_error = last_error_record_with_path(kOwnerSecurityFailed, kModuleId, "GetFileSecurityW", path,
-                                                     Common::AccessDenied);
+        wchar_t text[Windows::SidTextCapacity];
+        if (!Windows::SidToString(text, sid)) {
+            store_error(kOwnerSidText, kModuleId, Common::AccessDenied);
             return nullptr;
         }
-    }
-    PSID sid = nullptr;
-    BOOL defaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(descriptor.get(), &sid, &defaulted)) {
-        last_error = last_error_record_with_path(kOwnerNoDescriptorOwner, kModuleId, "GetSecurityDescriptorOwner",
-                                                 path, Common::AccessDenied);
-        return nullptr;
-    }
-    wchar_t text[Windows::SidTextCapacity];
-    if (!Windows::SidToString(text, sid)) {
-        store_error(kOwnerSidText, kModuleId, Common::AccessDenied);
-        return nullptr;
-    }
-    owner_text_ = text;
-    clear_error();
-    return owner_text_.c_str();
+        owner_text_ = text;
+        clear_error();
+        return owner_text_.c_str();
+    });
 }
 
 bool winnt_dir::iterator::read_file_information(BY_HANDLE_FILE_INFORMATION& info) {
-    if (has_error()) return false;
-    if (find_handle_ == INVALID_HANDLE_VALUE) {
-        store_error(kFileInfoNoSearch, kModuleId, Common::EndOfFile);
-        return false;
-    }
-    const std::wstring path = entry_path();
-    HANDLE handle;
-    {
-        wow64_redirection_guard guard;
-        handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kOpenEntryItself, nullptr);
-    }
-    if (handle == INVALID_HANDLE_VALUE) {
-        last_error = last_error_record_with_path(kFileInfoOpenFailed, kModuleId, "OpenFileW", path, Common::OpenError);
-        return false;
-    }
-    const bool ok = GetFileInformationByHandle(handle, &info) != 0;
-    if (!ok)
-        last_error = last_error_record_with_path(kFileInfoFailed, kModuleId, "GetFileInformationByHandleW", path,
-                                                 Common::NotSupported);
-    CloseHandle(handle);
-    return ok;
+    return reporting_out_of_memory(kFileInfoNoMemory, kModuleId, [&]() -> bool {
+        if (has_error()) return false;
+        if (find_handle_ == INVALID_HANDLE_VALUE) {
+            store_error(kFileInfoNoSearch, kModuleId, Common::EndOfFile);
+            return false;
+        }
+        const std::wstring path = entry_path();
+        HANDLE handle;
+        {
+            wow64_redirection_guard guard;
+            handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kOpenEntryItself, nullptr);
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            last_error = last_error_record_with_path(kFileInfoOpenFailed, kModuleId, "OpenFileW", path, Common::OpenError);
+            return false;
+        }
+        const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+        if (!ok)
+            last_error = last_error_record_with_path(kFileInfoFailed, kModuleId, "GetFileInformationByHandleW", path,
+                                                     Common::NotSupported);
+        CloseHandle(handle);
+        return ok;
+    });
 }
 
 uint32_t winnt_dir::iterator::link_count() {
@@ -276,45 +280,47 @@ uint64_t winnt_dir::iterator::file_index() {
 }
 
 const wchar_t* winnt_dir::iterator::reparse_target() {
-    if (has_error()) return nullptr;
-    if (find_handle_ == INVALID_HANDLE_VALUE) {
-        store_error(kReparseNoSearch, kModuleId, Common::EndOfFile);
-        return nullptr;
-    }
-    if (!is_link_reparse_point(find_data_.dwFileAttributes, find_data_.dwReserved0)) {
-        store_error(kReparseNotALink, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    if (!reparse_text_.empty()) return reparse_text_.c_str();
-    const std::wstring path = entry_path();
-    HANDLE handle;
-    {
-        wow64_redirection_guard guard;
-        handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             kOpenEntryItself, nullptr);
-    }
-    if (handle == INVALID_HANDLE_VALUE) {
-        last_error =
-            last_error_record_with_path(kReparseOpenFailed, kModuleId, "OpenReparsePointW", path, Common::OpenError);
-        return nullptr;
-    }
-    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kReparseBufferSize]);
-    DWORD returned = 0;
-    const bool ok = data && nt_entry().device_io_control(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.get(),
-                                                         kReparseBufferSize, &returned, nullptr);
-    if (!ok) {
-        last_error = last_error_record_with_path(kReparseGetFailed, kModuleId, "FSCTL_GET_REPARSE_POINT", path,
-                                                 Common::OpenError);
+    return reporting_out_of_memory(kReparseNoMemory, kModuleId, [&]() -> const wchar_t* {
+        if (has_error()) return nullptr;
+        if (find_handle_ == INVALID_HANDLE_VALUE) {
+            store_error(kReparseNoSearch, kModuleId, Common::EndOfFile);
+            return nullptr;
+        }
+        if (!is_link_reparse_point(find_data_.dwFileAttributes, find_data_.dwReserved0)) {
+            store_error(kReparseNotALink, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        if (!reparse_text_.empty()) return reparse_text_.c_str();
+        const std::wstring path = entry_path();
+        HANDLE handle;
+        {
+            wow64_redirection_guard guard;
+            handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 kOpenEntryItself, nullptr);
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            last_error =
+                last_error_record_with_path(kReparseOpenFailed, kModuleId, "OpenReparsePointW", path, Common::OpenError);
+            return nullptr;
+        }
+        std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kReparseBufferSize]);
+        DWORD returned = 0;
+        const bool ok = data && nt_entry().device_io_control(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.get(),
+                                                             kReparseBufferSize, &returned, nullptr);
+        if (!ok) {
+            last_error = last_error_record_with_path(kReparseGetFailed, kModuleId, "FSCTL_GET_REPARSE_POINT", path,
+                                                     Common::OpenError);
+            CloseHandle(handle);
+            return nullptr;
+        }
         CloseHandle(handle);
-        return nullptr;
-    }
-    CloseHandle(handle);
-    if (!reparse_target_of(data.get(), returned, reparse_text_) || reparse_text_.empty()) {
-        reparse_text_.clear();
-        store_error(kReparseBadData, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return reparse_text_.c_str();
+        if (!reparse_target_of(data.get(), returned, reparse_text_) || reparse_text_.empty()) {
+            reparse_text_.clear();
+            store_error(kReparseBadData, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        return reparse_text_.c_str();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -348,15 +354,17 @@ i_dir::iterator* winnt_dir::find_by_path(const std::wstring& long_path) {
 }
 
 i_dir::iterator* winnt_dir::list_entries() {
-    if (path_.empty()) return list_drives(kListNoMemory, kModuleId);
-    std::wstring pattern;
-    if (!long_folder_path(pattern)) {
-        store_error(kListBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    pattern.push_back(L'*');
-    // An empty folder gives an iterator already at its end.
-    return adopt_listing(new (std::nothrow) iterator(*this, pattern), kListNoMemory, kModuleId);
+    return reporting_out_of_memory(kListNoMemory, kModuleId, [&]() -> i_dir::iterator* {
+        if (path_.empty()) return list_drives(kListNoMemory, kModuleId);
+        std::wstring pattern;
+        if (!long_folder_path(pattern)) {
+            store_error(kListBadPath, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        pattern.push_back(L'*');
+        // An empty folder gives an iterator already at its end.
+        return adopt_listing(new (std::nothrow) iterator(*this, pattern), kListNoMemory, kModuleId);
+    });
 }
 
 i_dir::iterator* winnt_dir::find_entry(const wchar_t* name) {
@@ -370,38 +378,44 @@ i_dir::iterator* winnt_dir::find_entry(const wchar_t* name) {
 }
 
 i_dir::iterator* winnt_dir::find_by_name(const wchar_t* name) {
-    if (!is_valid_entry_name(name, path_.empty())) {
-        store_error(kFindBadName, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return find_entry(name);
+    return reporting_out_of_memory(kFindNoMemory, kModuleId, [&]() -> i_dir::iterator* {
+        if (!is_valid_entry_name(name, path_.empty())) {
+            store_error(kFindBadName, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        return find_entry(name);
+    });
 }
 
 i_dir::iterator* winnt_dir::find_by_identifier(const file_identifier* identifier) {
-    const wchar_t* name = win32_identifier_name(identifier);
-    if (!name) {
-        store_error(kFindForeignIdentifier, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return find_entry(name);
+    return reporting_out_of_memory(kFindNoMemory, kModuleId, [&]() -> i_dir::iterator* {
+        const wchar_t* name = win32_identifier_name(identifier);
+        if (!name) {
+            store_error(kFindForeignIdentifier, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        return find_entry(name);
+    });
 }
 
 i_dir::iterator* winnt_dir::self_entry() {
-    if (path_.empty()) return new (std::nothrow) root_iterator();
-    if (path_.size() == 3) return find_drive(path_[0]);
-    if (is_volume_path(path_)) {
-        const UINT type = GetDriveTypeW(path_.c_str());
-        if (type == DRIVE_NO_ROOT_DIR) {
-            store_error(kSelfVolumeMissing, kModuleId, Common::FileNotFound);
+    return reporting_out_of_memory(kSelfNoMemory, kModuleId, [&]() -> i_dir::iterator* {
+        if (path_.empty()) return new (std::nothrow) root_iterator();
+        if (path_.size() == 3) return find_drive(path_[0]);
+        if (is_volume_path(path_)) {
+            const UINT type = GetDriveTypeW(path_.c_str());
+            if (type == DRIVE_NO_ROOT_DIR) {
+                store_error(kSelfVolumeMissing, kModuleId, Common::FileNotFound);
+                return nullptr;
+            }
+            return adopt(new (std::nothrow)
+                             volume_self_iterator(path_.substr(4, path_.size() - 5), drive_type_to_kind(type)));
+        }
+        std::wstring path;
+        if (!long_path(path, L".")) {
+            store_error(kSelfBadPath, kModuleId, Common::OpenError);
             return nullptr;
         }
-        return adopt(new (std::nothrow)
-                         volume_self_iterator(path_.substr(4, path_.size() - 5), drive_type_to_kind(type)));
-    }
-    std::wstring path;
-    if (!long_path(path, L".")) {
-        store_error(kSelfBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return find_by_path(path);
+        return find_by_path(path);
+    });
 }

@@ -76,6 +76,11 @@ enum Site : uint32_t {
     kSelfVolumeMissing,
     kSelfBadPath,
     kVolumeEnd,
+    kSecurityBlobNoMemory,
+    kStoredSizeNoMemory,
+    kFileInfoNoMemory,
+    kReparseNoMemory,
+    kSelfNoMemory,
 };
 
 constexpr uint32_t kShareModuleId = 0x23B85D65;

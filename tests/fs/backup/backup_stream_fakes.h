@@ -1,10 +1,13 @@
 // Shared by the backup and restore tests: containers, sinks and a progress
 // object in memory, BackupRead streams built record by record, and stand-ins
-// for the system's backup calls (which not every system implements).
+// for the system's backup calls (which not every system implements).  The
+// fakes can trickle (short reads), fail a chosen read or write and answer
+// anything from the progress object, to reach every failure path.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -102,21 +105,39 @@ public:
     int sink_fail_after = 0;
 };
 
-// A readable stream over bytes; at the end it answers 0 bytes.
+// A readable stream over bytes; at the end it answers 0 bytes.  It hands
+// out at most `piece` bytes per read (a stream that trickles, as a pipe or
+// a network container does), and fails with a read error once `fail_at`
+// bytes have gone out.
 class memory_stream : public i_file {
 public:
-    explicit memory_stream(std::string bytes) : bytes_(std::move(bytes)) {}
+    static constexpr size_t whole = static_cast<size_t>(-1);
+
+    explicit memory_stream(std::string bytes, size_t piece = whole, size_t fail_at = whole)
+        : bytes_(std::move(bytes)), piece_(piece), fail_at_(fail_at) {}
     void read(void* buffer, uint32_t length, uint32_t* got) override {
         *got = 0;
         if (has_error()) return;
-        const size_t n = std::min<size_t>(length, bytes_.size() - at_);
+        if (at_ >= fail_at_) {
+            store_error(4, kFakeModuleId, Common::ReadError);
+            return;
+        }
+        if (at_ == bytes_.size() && mark_end) {
+            store_error(5, kFakeModuleId, Common::EndOfFile);
+            return;
+        }
+        const size_t n = std::min({static_cast<size_t>(length), piece_, bytes_.size() - at_, fail_at_ - at_});
         if (n) std::memcpy(buffer, bytes_.data() + at_, n);
         at_ += n;
         *got = static_cast<uint32_t>(n);
     }
 
+    bool mark_end = false;  // at the end, end of file in the slot instead of 0 bytes
+
 private:
     std::string bytes_;
+    size_t piece_;
+    size_t fail_at_;
     size_t at_ = 0;
 };
 
@@ -134,7 +155,8 @@ public:
             return nullptr;
         }
         *kind = items_.front().first;
-        auto* stream = new memory_stream(items_.front().second);
+        const size_t fail_at = *kind == failing_kind ? fail_at_byte : memory_stream::whole;
+        auto* stream = new memory_stream(items_.front().second, piece, fail_at);
         items_.pop_front();
         ++handed_out;
         return stream;
@@ -142,6 +164,9 @@ public:
 
     uint32_t end_code = Common::EndOfFile;
     int handed_out = 0;
+    size_t piece = memory_stream::whole;  // the most that one read hands out
+    uint8_t failing_kind = 0;             // its sub-stream fails with a read error
+    size_t fail_at_byte = 0;              // after this many bytes
 
 private:
     std::deque<std::pair<uint8_t, std::string>> items_;
@@ -175,9 +200,11 @@ struct fake_system {
     size_t read_at = 0;
     int read_releases = 0;
     DWORD read_failure = 0;  // BackupRead fails with it at once when set
+    size_t read_piece = static_cast<size_t>(-1);  // the most that one BackupRead hands out
 
     std::string written;
     int write_calls = 0;
+    int failing_write_call = 0;  // this BackupWrite call (1 = the first) fails
     int write_releases = 0;
     int denials = 0;  // writes with security refused (access denied) before one passes
     std::vector<bool> security_flags;
@@ -204,11 +231,26 @@ struct fake_system {
         if (!*context) self.read_at = 0;
         *context = &self;
         const std::string& stream = security ? self.with_security : self.without_security;
-        const size_t n = std::min<size_t>(length, stream.size() - std::min(self.read_at, stream.size()));
+        const size_t n = std::min({static_cast<size_t>(length), self.read_piece,
+                                   stream.size() - std::min(self.read_at, stream.size())});
         if (n) std::memcpy(buffer, stream.data() + self.read_at, n);
         self.read_at += n;
         *got = static_cast<DWORD>(n);
         return TRUE;
+    }
+
+    // Opens of the entry that ask for the rights to write its security are
+    // refused when `refuse_security_rights` is set.
+    bool refuse_security_rights = false;
+
+    static HANDLE WINAPI CreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
+                                    DWORD disposition, DWORD flags, HANDLE model) {
+        fake_system* self = current();
+        if (self && self->refuse_security_rights && (access & (WRITE_DAC | WRITE_OWNER))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        return CreateFileW(path, access, share, attributes, disposition, flags, model);
     }
 
     static BOOL WINAPI Seek(HANDLE, DWORD low, DWORD high, LPDWORD moved_low, LPDWORD moved_high, LPVOID*) {
@@ -232,6 +274,10 @@ struct fake_system {
         }
         ++self.write_calls;
         self.security_flags.push_back(security != FALSE);
+        if (self.write_calls == self.failing_write_call) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return FALSE;
+        }
         if (self.denials > 0 && security) {
             --self.denials;
             SetLastError(ERROR_ACCESS_DENIED);
@@ -248,7 +294,8 @@ struct fake_system {
 class fake_backup_calls {
 public:
     explicit fake_backup_calls(fake_system& system)
-        : read_(fs_fixtures::replace_entry(backup_entry().backup_read, &fake_system::Read)),
+        : create_(fs_fixtures::replace_entry(backup_entry().create_file, &fake_system::CreateFile)),
+          read_(fs_fixtures::replace_entry(backup_entry().backup_read, &fake_system::Read)),
           seek_(fs_fixtures::replace_entry(backup_entry().backup_seek, &fake_system::Seek)),
           write_(fs_fixtures::replace_entry(backup_entry().backup_write, &fake_system::Write)) {
         fake_system::current() = &system;
@@ -256,6 +303,7 @@ public:
     ~fake_backup_calls() { fake_system::current() = nullptr; }
 
 private:
+    fs_fixtures::replaced_entry<decltype(backup_entry_points::create_file)> create_;
     fs_fixtures::replaced_entry<decltype(backup_entry_points::backup_read)> read_;
     fs_fixtures::replaced_entry<decltype(backup_entry_points::backup_seek)> seek_;
     fs_fixtures::replaced_entry<decltype(backup_entry_points::backup_write)> write_;

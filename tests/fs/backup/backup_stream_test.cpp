@@ -169,6 +169,15 @@ TEST_F(BackupTest, DamagedStreamsAreReadErrors) {
     }
 }
 
+TEST_F(BackupTest, AStreamThatTricklesIsCopiedWhole) {
+    const std::wstring path = MakeFileAt(ScratchPath() + L"item.bin", "x");
+    const std::string stream = Record(kSecurityRecord, "SD") + Record(backup_record::data, std::string(5000, 'd'));
+    system.with_security = stream;
+    system.read_piece = 7;
+    ASSERT_FALSE(Backup(path).IsError());
+    EXPECT_EQ(container.find(2)->joined(), stream);
+}
+
 TEST_F(BackupTest, ReadFailureNamesTheDriveRootItWasGiven) {
     system.read_failure = ERROR_ACCESS_DENIED;
     const Common::Error error = Backup(L"C:");
@@ -288,6 +297,27 @@ TEST(BackupSystem, PrivilegesCanBeEnabled) {
     EXPECT_FALSE(enable_backup_privilege().IsError());
     EXPECT_FALSE(enable_restore_privilege().IsError());
     EXPECT_EQ(enable_privilege("SeNoSuchPrivilege").Code(), Common::AccessDenied);
+}
+
+// AdjustTokenPrivileges answers TRUE for a privilege that the token lacks,
+// with ERROR_NOT_ALL_ASSIGNED as the last error: that is a failure.
+TEST(BackupSystem, APrivilegeTheTokenLacksIsNotEnabled) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+    TOKEN_PRIVILEGES wanted{};
+    wanted.PrivilegeCount = 1;
+    wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    ASSERT_TRUE(LookupPrivilegeValueA(nullptr, "SeCreateTokenPrivilege", &wanted.Privileges[0].Luid));
+    SetLastError(ERROR_SUCCESS);
+    const BOOL adjusted = AdjustTokenPrivileges(token, FALSE, &wanted, sizeof wanted, nullptr, nullptr);
+    const DWORD answer = GetLastError();
+    CloseHandle(token);
+    if (!adjusted || answer != ERROR_NOT_ALL_ASSIGNED)
+        GTEST_SKIP() << "AdjustTokenPrivileges: the token holds SeCreateTokenPrivilege here";
+
+    const Common::Error error = enable_privilege("SeCreateTokenPrivilege");
+    EXPECT_EQ(error.Code(), Common::AccessDenied);
+    EXPECT_EQ(error.GetCause().Record()->size, 0x80070514u);  // ERROR_NOT_ALL_ASSIGNED (1300)
 }
 
 TEST(BackupSystem, RealBackupReadGivesTheFileData) {

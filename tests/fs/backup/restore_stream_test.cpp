@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,148 @@ TEST_F(RestoreTest, DamagedSubStreamsGiveTheirReadErrors) {
     EXPECT_EQ(restore_item(path.c_str(), parameters).Code(), Common::RestoreFailed);
 }
 
+TEST_F(RestoreTest, ContainerThatTricklesIsReadToItsEnd) {
+    const std::string stream = Record(kSecurityRecord, "SD") + Record(backup_record::data, std::string(9000, 'd'));
+    container.piece = 3;
+    container.add_attributes(FILE_ATTRIBUTE_ARCHIVE);
+    container.add(2, stream);
+    container.add_times(kLastWrite, kCreation);
+    ASSERT_FALSE(Restore(path).IsError());
+    EXPECT_EQ(system.written, stream);
+    EXPECT_EQ(LastWriteOf(path), kLastWrite);
+
+    memory_restore_container plain;
+    plain.piece = 1000;
+    plain.add_attributes(FILE_ATTRIBUTE_ARCHIVE);
+    plain.add(4, std::string(9000, 'p'));
+    backup_parameters parameters{};
+    parameters.container.restore = &plain;
+    ASSERT_FALSE(restore_item(path.c_str(), parameters).IsError());
+    EXPECT_EQ(ContentOf(path), std::string(9000, 'p'));
+}
+
+// The entries of a folder, by name.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Every way a restore can fail after it has begun to write, over a new
+// entry and over one that was there before: the error, and what is left.
+// A failure never removes what was there before (a read-only file gets its
+// attribute back) and leaves nothing beside the entry.
+TEST(RestoreFailures, LeaveWhatWasThereBefore) {
+    const std::string data_stream = Record(backup_record::data, std::string(9000, 'd'));
+    enum setup_kind { file, folder };
+    struct Case {
+        const char* what;
+        setup_kind setup;
+        std::function<void(memory_restore_container&, fake_system&, recording_progress&)> arrange;
+        uint32_t code;
+        bool new_entry_left;  // a new entry made by the restore stays
+    } cases[] = {
+        {"a BackupWrite chunk fails", file,
+         [&](memory_restore_container& c, fake_system& s, recording_progress&) {
+             c.add(2, data_stream);
+             s.failing_write_call = 2;
+         },
+         Common::RestoreFailed, true},
+        {"a chunk fails after the open without the security rights", file,
+         [&](memory_restore_container& c, fake_system& s, recording_progress&) {
+             c.add(2, data_stream);
+             s.refuse_security_rights = true;
+             s.failing_write_call = 2;
+         },
+         Common::RestoreFailed, false},
+        {"the progress object stops at the open without the security rights", file,
+         [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
+             c.add(2, data_stream);
+             s.refuse_security_rights = true;
+             p.answer = backup_answer::stop;
+         },
+         Common::Cancelled, false},
+        {"the progress object answers neither at the open without the security rights", file,
+         [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
+             c.add(2, data_stream);
+             s.refuse_security_rights = true;
+             p.answer = 7;
+         },
+         Common::RestoreFailed, false},
+        {"the backup data end inside a record", file,
+         [&](memory_restore_container& c, fake_system&, recording_progress&) {
+             c.piece = 1000;
+             c.add(2, data_stream.substr(0, 6000));
+         },
+         Common::RestoreFailed, true},
+        {"the plain data fail to read", file,
+         [&](memory_restore_container& c, fake_system&, recording_progress&) {
+             c.add(4, std::string(9000, 'p'));
+             c.failing_kind = 4;
+             c.fail_at_byte = 5000;
+         },
+         Common::RestoreFailed, false},
+        {"the plain data are cancelled", file,
+         [&](memory_restore_container& c, fake_system&, recording_progress& p) {
+             c.add(4, std::string(9000, 'p'));
+             p.cancel_after = 1;  // the attributes pass, the data do not
+         },
+         Common::Cancelled, false},
+        {"the progress object stops at a folder's open without the security rights", folder,
+         [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
+             c.add(2, Record(kSecurityRecord, "SD"));
+             s.refuse_security_rights = true;
+             p.answer = backup_answer::stop;
+         },
+         Common::Cancelled, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        for (bool existed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (existed ? ", over an existing entry" : ", new entry"));
+            const std::wstring place = ScratchPath() + L"case" + std::to_wstring(index++) + L"\\";
+            ASSERT_TRUE(CreateDirectoryW(place.c_str(), nullptr));
+            const std::wstring entry = place + L"entry";
+            if (existed && c.setup == file) MakeFile(entry, "old", FILE_ATTRIBUTE_READONLY);
+            if (existed && c.setup == folder) {
+                ASSERT_TRUE(CreateDirectoryW(entry.c_str(), nullptr));
+            }
+
+            fake_system system;
+            fake_backup_calls calls(system);
+            memory_restore_container container;
+            recording_progress progress;
+            container.add_attributes(c.setup == folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+            c.arrange(container, system, progress);
+            container.add_times(kLastWrite, kCreation);
+            backup_parameters parameters{};
+            parameters.container.restore = &container;
+            parameters.progress = &progress;
+            const Common::Error error = restore_item(entry.c_str(), parameters);
+
+            EXPECT_EQ(error.Code(), c.code) << std::hex << error.Code();
+            if (system.failing_write_call) {
+                EXPECT_EQ(system.write_calls, system.failing_write_call) << "nothing written after the failure";
+            }
+            const DWORD attributes = GetFileAttributesW(entry.c_str());
+            const bool left = attributes != INVALID_FILE_ATTRIBUTES;
+            EXPECT_EQ(left, existed || c.new_entry_left);
+            if (existed && c.setup == file) {
+                EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << "the read-only attribute is back";
+            }
+            EXPECT_EQ(NamesIn(place), left ? std::vector<std::wstring>{L"entry"} : std::vector<std::wstring>{});
+            SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+}
+
 int decrypted = 0;
 BOOL WINAPI CountDecrypt(LPCWSTR, DWORD) {
     ++decrypted;
@@ -200,14 +343,16 @@ protected:
     FileHandle handle;
 };
 
-TEST_F(WriteStreamTest, LocalSecurityDenialIsAnErrorThatDoesNotStopTheLoop) {
+TEST_F(WriteStreamTest, LocalSecurityDenialStopsTheLoopWithItsError) {
     const std::string bytes = Record(backup_record::data, std::string(9000, 'w'));
     system.denials = 1;
     recording_progress progress;
     const Common::Error error = Write(ScratchPath() + L"local", bytes, &progress);
     EXPECT_EQ(error.Code(), Common::RestoreFailed);
+    EXPECT_EQ(error.GetCause().Record()->size, 0x80070005u);  // ERROR_ACCESS_DENIED
     EXPECT_TRUE(progress.questions.empty());
-    EXPECT_EQ(system.written, bytes.substr(4096));
+    EXPECT_EQ(system.write_calls, 1) << "no piece after the failed one";
+    EXPECT_EQ(system.written, "");
 }
 
 TEST_F(WriteStreamTest, NetworkSecurityDenialAsksTheProgressObject) {
@@ -221,7 +366,7 @@ TEST_F(WriteStreamTest, NetworkSecurityDenialAsksTheProgressObject) {
         {backup_answer::stop, Common::Cancelled, {true}},
         {backup_answer::with_security, 0, {true, true}},
         {backup_answer::without_security, 0, {true, false}},
-        {7, 0, {true}},  // any other answer: the piece is left out, nothing recorded
+        {7, Common::RestoreFailed, {true}},  // any other answer ends the loop, never drops the piece
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -299,8 +444,10 @@ TEST(CompareWithDisk, EqualWithOrWithoutSecurity) {
         bool equal;
     } cases[] = {{with, true}, {without, true}, {Record(1, "d"), false}, {with + "more", false}};
     for (const Case& c : cases) {
-        memory_stream source(c.source);
-        EXPECT_EQ(compare_with_disk(source, path.c_str()), c.equal) << c.source.size();
+        for (size_t piece : {memory_stream::whole, size_t{3}}) {
+            memory_stream source(c.source, piece);
+            EXPECT_EQ(compare_with_disk(source, path.c_str()), c.equal) << c.source.size() << " by " << piece;
+        }
     }
     memory_stream missing_source(with);
     EXPECT_FALSE(compare_with_disk(missing_source, (scratch + L"missing").c_str()));
@@ -347,6 +494,13 @@ TEST(RawImport, FeedsTheSourceAndStopsOnCancel) {
     BackupContext context(nullptr, L"C:\\enc", BackupContext::restoring);
     fake_raw_import::imported().clear();
     EXPECT_FALSE(import_raw_encrypted(L"C:\\enc", false, source, context).IsError());
+    EXPECT_EQ(fake_raw_import::imported(), raw);
+
+    // A source that says end of file at its end has simply ended.
+    memory_stream marked(raw, 700);
+    marked.mark_end = true;
+    fake_raw_import::imported().clear();
+    EXPECT_FALSE(import_raw_encrypted(L"C:\\enc", false, marked, context).IsError());
     EXPECT_EQ(fake_raw_import::imported(), raw);
 
     memory_stream second(raw);

@@ -2,6 +2,7 @@
 // through the in-memory folder, which overrides none of the defaults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -135,6 +136,76 @@ TEST_F(InterfacesTest, ReadExactReportsShortReadsAndKeepsTheReadsOwnError) {
     file_object_ptr<rio_file> file = OpenFile();
     file->read_exact(buffer, 4);
     EXPECT_EQ(file->last_error.Code(), Common::ReadError);
+}
+
+// A stream that hands out at most `piece` bytes per read, as a pipe or a
+// network container does long before its end.
+class trickling_stream : public i_file {
+public:
+    trickling_stream(std::string bytes, uint32_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+    void read(void* buffer, uint32_t length, uint32_t* got) override {
+        *got = 0;
+        if (has_error()) return;
+        const size_t n = std::min<size_t>({length, piece_, bytes_.size() - at_});
+        std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        *got = static_cast<uint32_t>(n);
+    }
+
+private:
+    std::string bytes_;
+    uint32_t piece_;
+    size_t at_ = 0;
+};
+
+TEST(ReadExact, ReadsOnUntilTheCountOrTheEnd) {
+    char buffer[8] = {};
+    trickling_stream slow("abcdef", 1);
+    slow.read_exact(buffer, 5);
+    EXPECT_TRUE(slow.is_ok());
+    EXPECT_EQ(std::string(buffer, 5), "abcde");
+    slow.read_exact(buffer, 2);
+    EXPECT_EQ(slow.last_error.Code(), Common::EndOfFile);
+
+    trickling_stream pieces("abcdef", 4);
+    EXPECT_EQ(pieces.read_full(buffer, 8), 6u);
+    EXPECT_TRUE(pieces.is_ok());
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+}
+
+// A file whose seeks fail at the chosen kind of seek.
+class failing_seek_file : public raccess_file {
+public:
+    explicit failing_seek_file(int failing) : failing_(failing) {}
+    int64_t seek_from_begin(int64_t offset) override { return move(0, offset); }
+    int64_t seek_from_current(int64_t offset) override { return move(1, position + offset); }
+    int64_t seek_from_end(int64_t offset) override { return move(2, 100 + offset); }
+
+    int64_t position = 40;
+
+private:
+    int64_t move(int kind, int64_t to) {
+        if (kind == failing_) {
+            store_error(9, kTestModule, Common::SeekError);
+            return 0;
+        }
+        position = to;
+        return position;
+    }
+    int failing_;
+};
+
+TEST(SizeBySeeking, AFailedSeekLeavesThePositionWhereItWas) {
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        failing_seek_file file(failing);
+        EXPECT_EQ(file.size(), 0u);
+        EXPECT_EQ(file.position, 40);
+        EXPECT_EQ(file.last_error.Code(), Common::SeekError);
+    }
+    failing_seek_file sound(-1);
+    EXPECT_EQ(sound.size(), 100u);
+    EXPECT_EQ(sound.position, 40);
 }
 
 TEST_F(InterfacesTest, TakeErrorHandsOverThePendingErrorAndClearsTheSlot) {

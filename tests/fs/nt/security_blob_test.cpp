@@ -13,7 +13,9 @@
 namespace {
 
 using fs_fixtures::CodeOf;
+using fs_fixtures::LabelOf;
 using fs_fixtures::replace_entry;
+using replaced_entry_t = fs_fixtures::replaced_entry<decltype(security_entry_points::set_file_security)>;
 
 using SecurityBlobTest = fs_fixtures::ScratchFolderTest;
 
@@ -32,13 +34,60 @@ std::vector<unsigned char> Serialized(const security_blob& blob) {
     return out;
 }
 
-// A blob of the given parts, each a size word and that many bytes of `fill`.
-std::vector<unsigned char> Blob(std::initializer_list<uint32_t> sizes, unsigned char fill = 0xAB) {
-    std::vector<unsigned char> out;
-    for (uint32_t size : sizes) {
-        const size_t at = out.size();
-        out.resize(at + 4 + size, fill);
-        std::memcpy(&out[at], &size, sizeof size);
+using Bytes = std::vector<unsigned char>;
+
+void PutU16(Bytes& out, uint16_t value) {
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+void PutU32(Bytes& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+// A self-relative descriptor of one part placed right after the 20-byte
+// header: `part` lands at the offset word of `slot` (0 owner, 1 group, 2
+// SACL, 3 DACL).
+Bytes Descriptor(uint16_t control, int slot, const Bytes& part, uint8_t revision = SECURITY_DESCRIPTOR_REVISION) {
+    Bytes out{revision, 0};
+    PutU16(out, control);
+    for (int i = 0; i < 4; ++i) PutU32(out, i == slot && !part.empty() ? 20 : 0);
+    out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// S-1-5-18 (the system account).
+Bytes SystemSid(uint8_t count = 1) {
+    Bytes sid{SID_REVISION, count, 0, 0, 0, 0, 0, 5};
+    PutU32(sid, 18);
+    return sid;
+}
+
+// An ACL with one ACE of `ace_size` bytes claimed (8 real ones).
+Bytes Acl(uint16_t acl_size = 16, uint16_t ace_size = 8) {
+    Bytes acl{ACL_REVISION, 0};
+    PutU16(acl, acl_size);
+    PutU16(acl, 1);
+    PutU16(acl, 0);
+    acl.push_back(ACCESS_ALLOWED_ACE_TYPE);
+    acl.push_back(0);
+    PutU16(acl, ace_size);
+    PutU32(acl, GENERIC_READ);
+    return acl;
+}
+
+constexpr uint16_t kSelfRelative = SE_SELF_RELATIVE;
+
+Bytes Dacl() { return Descriptor(kSelfRelative | SE_DACL_PRESENT, 3, Acl()); }
+Bytes Group() { return Descriptor(kSelfRelative, 1, SystemSid()); }
+Bytes Owner() { return Descriptor(kSelfRelative, 0, SystemSid()); }
+Bytes Sacl() { return Descriptor(kSelfRelative | SE_SACL_PRESENT, 2, Acl()); }
+
+// A blob of four parts in the order DACL, group, owner, SACL (empty: size 0).
+Bytes Blob(const Bytes& dacl, const Bytes& group = {}, const Bytes& owner = {}, const Bytes& sacl = {}) {
+    Bytes out;
+    for (const Bytes* part : {&dacl, &group, &owner, &sacl}) {
+        PutU32(out, static_cast<uint32_t>(part->size()));
+        out.insert(out.end(), part->begin(), part->end());
     }
     return out;
 }
@@ -65,66 +114,111 @@ TEST_F(SecurityBlobTest, ReadsTheKindsOfAnEntryInOrder) {
 
     // What is read back parses to the same entries.
     security_blob copy;
-    copy.parse(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_FALSE(copy.parse(bytes.data(), static_cast<uint32_t>(bytes.size())).IsError());
     EXPECT_EQ(Serialized(copy), bytes);
 }
 
-TEST(SecurityBlob, EmptyAndShortBlobs) {
+TEST(SecurityBlob, SoundBlobsParseWhole) {
     const std::vector<unsigned char> zeros(16, 0);
     EXPECT_EQ(Serialized(security_blob()), zeros);
 
-    // An entry that does not fit whole is not carried, nor is any after it.
-    const struct {
-        std::vector<unsigned char> blob;
-        uint32_t length;
-        std::vector<uint32_t> sizes;
-    } cases[] = {
-        {Blob({3, 0, 2, 1}), 0, {0, 0, 0, 0}},
-        {Blob({3, 0, 2, 1}), 7, {3, 0, 0, 0}},
-        {Blob({3, 0, 2, 1}), 14, {3, 0, 0, 0}},  // the group's data is cut
-        {Blob({3, 0, 2, 1}), 21, {3, 0, 2, 0}},  // the SACL's data is cut
-        {Blob({3, 0, 2, 1}), 22, {3, 0, 2, 1}},
-        {{0xF0, 0xFF, 0xFF, 0xFF, 1, 2}, 6, {0, 0, 0, 0}},  // a size far beyond the blob
-    };
-    for (const auto& c : cases) {
-        security_blob blob;
-        blob.parse(c.blob.data(), c.length);
-        for (int i = 0; i < security_blob::entry_count; ++i)
-            EXPECT_EQ(blob.at(i).size, c.sizes[i]) << "length " << c.length << " entry " << i;
-    }
+    const Bytes sound = Blob(Dacl(), Group(), Owner(), Sacl());
+    security_blob blob;
+    ASSERT_FALSE(blob.parse(sound.data(), static_cast<uint32_t>(sound.size())).IsError());
+    EXPECT_EQ(Serialized(blob), sound);
+    EXPECT_FALSE(blob.parse(zeros.data(), 16).IsError());
+    EXPECT_EQ(blob.at(0).size, 0u);
 }
 
-// SetFileSecurityW as the test sees it: each kind written, in order.
+// SetFileSecurityW as the test sees it: each kind written, in order; the
+// write of `failing_kind` fails.
 std::vector<SECURITY_INFORMATION> written_kinds;
+SECURITY_INFORMATION failing_kind = 0;
 
 BOOL WINAPI recording_set_security(LPCWSTR, SECURITY_INFORMATION kind, PSECURITY_DESCRIPTOR) {
     written_kinds.push_back(kind);
+    if (kind != failing_kind) return TRUE;
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
 }
 
-TEST_F(SecurityBlobTest, WritesOnlyTheCarriedKindsAndReportsSuccess) {
-    auto set = replace_entry(security_entry().set_file_security, recording_set_security);
-    const struct {
-        std::vector<unsigned char> blob;
-        std::vector<SECURITY_INFORMATION> kinds;
-    } cases[] = {
-        {Blob({0, 0, 0, 0}), {}},
-        {Blob({20, 0, 0, 0}), {DACL_SECURITY_INFORMATION}},
-        {Blob({0, 12, 12, 0}), {GROUP_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION}},
-    };
-    for (const auto& c : cases) {
+class SecurityBlobRequestTest : public SecurityBlobTest {
+protected:
+    void SetUp() override {
+        SecurityBlobTest::SetUp();
         written_kinds.clear();
+        failing_kind = 0;
+    }
+    void Send(const Bytes& blob, uint32_t length) {
         set_security_blob_request request{};
         request.code = control_code::set_security_blob;
         request.name = L"f.txt";
-        request.blob = c.blob.data();
-        request.blob_size = static_cast<uint32_t>(c.blob.size());
-        folder->store_error(1, 2, Common::ReadError);
+        request.blob = blob.data();
+        request.blob_size = length;
         folder->control(request);
-        EXPECT_TRUE(folder->is_ok()) << "whatever the writes gave";
-        EXPECT_EQ(written_kinds, c.kinds);
     }
+    void Send(const Bytes& blob) { Send(blob, static_cast<uint32_t>(blob.size())); }
+
+    replaced_entry_t set = replace_entry(security_entry().set_file_security, recording_set_security);
+};
+
+TEST_F(SecurityBlobRequestTest, DamagedBlobsNeverReachTheWrite) {
+    Bytes no_dacl_flag = Dacl();
+    no_dacl_flag[2] = 0;  // control: self-relative only
+    no_dacl_flag[3] = 0x80;
+    Bytes absolute = Dacl();
+    absolute[3] = 0;
+    const Bytes sound = Blob(Dacl(), Group(), Owner());
+    const struct {
+        const char* what;
+        Bytes blob;
+        uint32_t length;
+    } cases[] = {
+        {"shorter than the size words", Bytes(15, 0), 15},
+        {"no blob", {}, 0},
+        {"DACL size past the end", sound, 20},
+        {"owner cut", sound, static_cast<uint32_t>(sound.size() - 1)},
+        {"size word far beyond", {0xF0, 0xFF, 0xFF, 0xFF, 1, 2}, 6},
+        {"bad descriptor revision", Blob(Descriptor(kSelfRelative | SE_DACL_PRESENT, 3, Acl(), 2)), 0},
+        {"DACL flag off", Blob(no_dacl_flag), 0},
+        {"not self-relative", Blob(absolute), 0},
+        {"descriptor shorter than its header", Blob(Bytes(12, 0)), 0},
+        {"ACL beyond the descriptor", Blob(Descriptor(kSelfRelative | SE_DACL_PRESENT, 3, Acl(40))), 0},
+        {"ACE beyond the ACL", Blob(Descriptor(kSelfRelative | SE_DACL_PRESENT, 3, Acl(16, 12))), 0},
+        {"bad ACL revision", Blob(Descriptor(kSelfRelative | SE_DACL_PRESENT, 3, Bytes{9, 0, 8, 0, 0, 0, 0, 0})), 0},
+        {"owner part without an owner", Blob({}, {}, Group()), 0},
+        {"SID with more sub-authorities than it holds", Blob({}, {}, Descriptor(kSelfRelative, 0, SystemSid(2))), 0},
+        {"SACL flag off", Blob({}, {}, {}, Descriptor(kSelfRelative, 2, Acl())), 0},
+        {"sound DACL, damaged group", Blob(Dacl(), Descriptor(kSelfRelative, 1, SystemSid(16))), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t length = c.length ? c.length : static_cast<uint32_t>(c.blob.size());
+        Send(c.blob, length);
+        EXPECT_EQ(CodeOf(*folder), Common::FileCorrupted);
+        EXPECT_TRUE(written_kinds.empty());
+
+        security_blob parsed;
+        EXPECT_EQ(parsed.parse(c.blob.data(), length).Code(), Common::FileCorrupted);
+        for (int i = 0; i < security_blob::entry_count; ++i) EXPECT_EQ(parsed.at(i).size, 0u);
+    }
+}
+
+TEST_F(SecurityBlobRequestTest, WritesTheCarriedKindsAndFailsWithTheFirstFailedWrite) {
+    Send(Blob({}, {}, {}, {}));
+    EXPECT_TRUE(folder->is_ok());
+    EXPECT_TRUE(written_kinds.empty());
+
+    Send(Blob(Dacl(), {}, Owner()));
+    EXPECT_TRUE(folder->is_ok()) << std::hex << CodeOf(*folder);
+    EXPECT_EQ(written_kinds, (std::vector<SECURITY_INFORMATION>{DACL_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION}));
+
+    written_kinds.clear();
+    failing_kind = GROUP_SECURITY_INFORMATION;
+    Send(Blob(Dacl(), Group(), Owner(), Sacl()));
+    EXPECT_EQ(CodeOf(*folder), Common::AccessDenied);
+    EXPECT_STREQ(LabelOf(folder->last_error), "SetFileSecurityW");
+    EXPECT_EQ(written_kinds, (std::vector<SECURITY_INFORMATION>{DACL_SECURITY_INFORMATION, GROUP_SECURITY_INFORMATION}));
 
     set_security_blob_request bad{};
     bad.code = control_code::set_security_blob;
@@ -133,14 +227,31 @@ TEST_F(SecurityBlobTest, WritesOnlyTheCarriedKindsAndReportsSuccess) {
     EXPECT_EQ(CodeOf(*folder), Common::CreateError);
 }
 
+TEST_F(SecurityBlobTest, ABlobReadFromOneEntryIsWrittenToAnother) {
+    MakeFile(L"from.txt", "x");
+    MakeFile(L"to.txt", "y");
+    security_blob read;
+    ASSERT_TRUE(read.read_from((L"\\\\?\\" + scratch + L"from.txt").c_str()));
+    void* block = nullptr;
+    const uint32_t length = read.serialize(&block);
+    set_security_blob_request request{};
+    request.code = control_code::set_security_blob;
+    request.name = L"to.txt";
+    request.blob = block;
+    request.blob_size = length;
+    folder->control(request);
+    std::free(block);
+    EXPECT_TRUE(folder->is_ok()) << std::hex << CodeOf(*folder);
+}
+
 TEST(SecurityBlob, WithoutTheSystemsSecurityCalls) {
     auto get = replace_entry(security_entry().get_file_security, decltype(security_entry().get_file_security){});
     auto set = replace_entry(security_entry().set_file_security, decltype(security_entry().set_file_security){});
     security_blob blob;
     EXPECT_FALSE(blob.read_from(L"C:\\"));
-    const std::vector<unsigned char> dacl_only = Blob({8});
-    blob.parse(dacl_only.data(), static_cast<uint32_t>(dacl_only.size()));
-    EXPECT_FALSE(blob.apply_to(L"C:\\"));
+    const Bytes dacl_only = Blob(Dacl());
+    ASSERT_FALSE(blob.parse(dacl_only.data(), static_cast<uint32_t>(dacl_only.size())).IsError());
+    EXPECT_EQ(blob.apply_to(L"C:\\").Code(), Common::NotSupported);
 }
 
 }  // namespace

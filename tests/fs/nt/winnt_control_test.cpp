@@ -112,6 +112,10 @@ TEST_F(WinntControlTest, RenameAtRebootRefusesSharesAndEmptyTargets) {
         {nullptr, nullptr},
         // The computer root is no target: this must not become a deletion.
         {L"f.txt", L"C:\\.."},
+        // Nor is a drive's root, nor the computer root a source.
+        {L"C:\\", nullptr},
+        {L"f.txt", L"D:\\"},
+        {L"C:\\..", nullptr},
     };
     for (const auto& c : cases) {
         rename_at_reboot_request request{};
@@ -266,17 +270,29 @@ TEST_F(WinntControlTest, ResolvesAnEntryToWhereItLives) {
         << place->system_path();
     EXPECT_EQ(NameOf(name.get()), L"plain.txt");
 
-    // Without an identifier the folder itself is resolved: its parent and no
+    // Without an identifier the folder itself is resolved: the folder and no
     // identifier.
     where = folder->resolve_link(nullptr, 0);
     place.reset(where.folder);
-    ASSERT_TRUE(place);
+    ASSERT_TRUE(place) << std::hex << CodeOf(*folder);
     EXPECT_EQ(where.identifier, nullptr);
-    const std::wstring parent = scratch.substr(0, scratch.rfind(L'\\', scratch.size() - 2) + 1);
-    EXPECT_EQ(CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, place->system_path(), -1, parent.c_str(), -1),
+    EXPECT_EQ(CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, place->system_path(), -1, scratch.c_str(), -1),
               CSTR_EQUAL)
         << place->system_path();
 }
+
+TEST_F(WinntControlTest, ResolvingNeverCreatesAnEntry) {
+    const the_identifier missing(L"missing.txt");
+    const the_identifier under_missing(L"nowhere\\x.txt");
+    for (const the_identifier* name : {&missing, &under_missing}) {
+        dir_entry_location where = folder->resolve_link(name, 0);
+        EXPECT_EQ(where.folder, nullptr);
+        EXPECT_EQ(where.identifier, nullptr);
+        EXPECT_EQ(CodeOf(*folder), Common::OpenError);
+    }
+    EXPECT_EQ(GetFileAttributesW((scratch + L"missing.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 
 TEST_F(WinntControlTest, ResolvesALinkToItsTarget) {
     auto final_path = replace_entry(nt_entry().get_final_path_name_by_handle, fake_final_path);

@@ -177,19 +177,23 @@ TEST_F(WinntIteratorTest, SecurityBlobOfTheCurrentEntry) {
     EXPECT_TRUE(entry->is_ok());
     ASSERT_NE(request.blob, nullptr);
     security_blob blob;
-    blob.parse(request.blob, request.blob_size);
+    EXPECT_FALSE(blob.parse(request.blob, request.blob_size).IsError());
     uint32_t carried = 16;
     for (int i = 0; i < security_blob::entry_count; ++i) carried += blob.at(i).size;
     EXPECT_EQ(request.blob_size, carried);  // every entry parsed back
     EXPECT_GT(request.blob_size, 16u);      // the owner at least is readable
     std::free(request.blob);
 
-    // At the end of the listing nothing is answered.
+    // At the end of the listing nothing is answered, and the out fields say
+    // so whatever the caller left in them.
     entry->next();
     get_security_blob_request after{};
     after.code = control_code::get_security_blob;
+    after.blob = &after;
+    after.blob_size = 77;
     entry->control(after);
     EXPECT_EQ(after.blob, nullptr);
+    EXPECT_EQ(after.blob_size, 0u);
     EXPECT_EQ(CodeOf(*entry), Common::EndOfFile);
 }
 
