@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "launcher/readers/little_endian.h"
+#include "core/base/little_endian.h"
 #include "launcher/package.h"
 
 bool load_message_catalogue(const char* name, const void** table, uint32_t count,

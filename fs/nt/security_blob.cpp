@@ -5,7 +5,7 @@
 #include <new>
 
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/byte_fields.h"
+#include "core/base/little_endian.h"
 
 namespace {
 
@@ -42,13 +42,13 @@ bool is_sound_sid(const unsigned char* descriptor, uint32_t size, uint32_t offse
 bool is_sound_acl(const unsigned char* descriptor, uint32_t size, uint32_t offset) {
     if (offset < kDescriptorHeader || offset > size || size - offset < kAclHeader) return false;
     const unsigned char* acl = descriptor + offset;
-    const uint32_t acl_size = read_u16(acl + 2);
+    const uint32_t acl_size = read_le16(acl + 2);
     if (acl[0] < ACL_REVISION2 || acl[0] > ACL_REVISION4 || acl_size < kAclHeader || acl_size > size - offset)
         return false;
     uint32_t at = kAclHeader;
-    for (uint32_t ace = read_u16(acl + 4); ace > 0; --ace) {
+    for (uint32_t ace = read_le16(acl + 4); ace > 0; --ace) {
         if (acl_size - at < kAceHeader) return false;
-        const uint32_t ace_size = read_u16(acl + at + 2);
+        const uint32_t ace_size = read_le16(acl + at + 2);
         if (ace_size < kAceHeader || ace_size > acl_size - at) return false;
         at += ace_size;
     }
@@ -58,16 +58,16 @@ bool is_sound_acl(const unsigned char* descriptor, uint32_t size, uint32_t offse
 // A part of the descriptor that is not there (offset 0) is sound; one that
 // is there must be whole.
 bool is_sound_part(const unsigned char* descriptor, uint32_t size, uint32_t offset_at, bool is_acl) {
-    const uint32_t offset = read_u32(descriptor + offset_at);
+    const uint32_t offset = read_le32(descriptor + offset_at);
     if (offset == 0) return true;
     return is_acl ? is_sound_acl(descriptor, size, offset) : is_sound_sid(descriptor, size, offset);
 }
 
 bool carries_kind(const unsigned char* descriptor, SECURITY_INFORMATION kind) {
-    const uint16_t control = read_u16(descriptor + 2);
+    const uint16_t control = read_le16(descriptor + 2);
     switch (kind) {
-    case OWNER_SECURITY_INFORMATION: return read_u32(descriptor + kOwnerOffsetAt) != 0;
-    case GROUP_SECURITY_INFORMATION: return read_u32(descriptor + kGroupOffsetAt) != 0;
+    case OWNER_SECURITY_INFORMATION: return read_le32(descriptor + kOwnerOffsetAt) != 0;
+    case GROUP_SECURITY_INFORMATION: return read_le32(descriptor + kGroupOffsetAt) != 0;
     case DACL_SECURITY_INFORMATION: return (control & SE_DACL_PRESENT) != 0;
     case SACL_SECURITY_INFORMATION: return (control & SE_SACL_PRESENT) != 0;
     default: return false;
@@ -109,7 +109,7 @@ security_blob::~security_blob() { clear_all(); }
 
 bool is_sound_descriptor(const unsigned char* descriptor, uint32_t size, SECURITY_INFORMATION kind) {
     if (!descriptor || size < kDescriptorHeader || descriptor[0] != SECURITY_DESCRIPTOR_REVISION) return false;
-    if (!(read_u16(descriptor + 2) & SE_SELF_RELATIVE)) return false;
+    if (!(read_le16(descriptor + 2) & SE_SELF_RELATIVE)) return false;
     return is_sound_part(descriptor, size, kOwnerOffsetAt, false) &&
            is_sound_part(descriptor, size, kGroupOffsetAt, false) &&
            is_sound_part(descriptor, size, kSaclOffsetAt, true) &&
@@ -171,7 +171,7 @@ Common::Error security_blob::parse(const void* blob, uint32_t length) {
     uint32_t at = 0;
     for (entry& item : entries_) {
         if (length - at < kSizeWordBytes) return refuse(kBlobDamaged, Common::FileCorrupted);
-        const uint32_t size = read_u32(bytes + at);
+        const uint32_t size = read_le32(bytes + at);
         at += kSizeWordBytes;
         if (size == 0) continue;
         if (length - at < size || !is_sound_descriptor(bytes + at, size, item.kind))

@@ -7,7 +7,7 @@
 
 #include "core/api/layer.h"
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/byte_fields.h"
+#include "core/base/little_endian.h"
 #include "fs/nt/nt_native.h"
 #include "fs/nt/security_blob.h"
 #include "fs/win32/win32_path.h"
@@ -30,8 +30,8 @@ bool is_link_reparse_point(DWORD attributes, DWORD tag) {
 // header or the name lies outside the data.
 bool substitute_name(const unsigned char* data, size_t size, size_t names_at, std::wstring& name) {
     if (size < names_at) return false;
-    const size_t offset = read_u16(data + 8);
-    const size_t length = read_u16(data + 10);
+    const size_t offset = read_le16(data + 8);
+    const size_t length = read_le16(data + 10);
     if (length % sizeof(wchar_t) != 0 || names_at + offset + length > size) return false;
     name.resize(length / sizeof(wchar_t));
     if (length) std::memcpy(&name[0], data + names_at + offset, length);
@@ -66,13 +66,13 @@ int entry_kind_of(DWORD attributes, DWORD reparse_tag) {
 
 bool reparse_target_of(const unsigned char* data, size_t size, std::wstring& target) {
     if (size < 8) return false;
-    const uint32_t tag = read_u32(data);
+    const uint32_t tag = read_le32(data);
     std::wstring name;
     if (tag == IO_REPARSE_TAG_MOUNT_POINT) {
         if (!substitute_name(data, size, 16, name)) return false;
     } else if (tag == IO_REPARSE_TAG_SYMLINK) {
         if (!substitute_name(data, size, 20, name)) return false;
-        if (read_u32(data + 16) & SYMLINK_FLAG_RELATIVE) {
+        if (read_le32(data + 16) & SYMLINK_FLAG_RELATIVE) {
             target = name;
             return true;
         }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "launcher/readers/little_endian.h"
+#include "core/base/little_endian.h"
 
 class file_object;
 class ri_file;

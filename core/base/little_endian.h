@@ -1,5 +1,6 @@
-// Little-endian fields of the launcher's file formats (the ZIP records, the
-// message catalogue), read from bytes already known to be there.
+// Little-endian fields of file formats and system records (the ZIP records,
+// the message catalogue, reparse data, self-relative security descriptors),
+// read byte by byte, without alignment, from bytes already known to be there.
 #pragma once
 
 #include <cstdint>
