@@ -5,10 +5,13 @@ build_root=${BUILD_DIR:-$repo/build}
 # The product is 32-bit.  Where the machine cannot run 32-bit code at all
 # (its kernel refuses 32-bit executables, so 32-bit Wine cannot start), the
 # same sources are also built for x86_64 and run under 64-bit Wine.
-# TEST_ARCH=x86_64 chooses the 64-bit run on any machine.
+# TEST_ARCH=x86_64 chooses the 64-bit run on any machine.  There the 32-bit
+# build's tests run in an emulated x86 guest (scripts/test-guest);
+# TEST_GUEST=1 behaves so on any machine.
+runs_32bit() { [ -z "${TEST_GUEST:-}" ] && /usr/lib/wine/wine --version >/dev/null 2>&1; }
 runnable_arch() {
   if [ -n "${TEST_ARCH:-}" ]; then echo "$TEST_ARCH"; return; fi
-  if /usr/lib/wine/wine --version >/dev/null 2>&1; then echo i686; else echo x86_64; fi
+  if runs_32bit; then echo i686; else echo x86_64; fi
 }
 
 # The build tree for an architecture: configured once, rebuilt incrementally.
