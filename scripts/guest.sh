@@ -1,13 +1,5 @@
 # Shared by guest-image and test-guest: the emulated x86 machine.
 
-# The Debian mirror the machine's own apt uses.
-debian_mirror() {
-  local mirror
-  mirror=$(grep -hoE '^(URIs:|deb) +https?://[^ ]+' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null \
-           | awk '{print $2}' | grep -v security | head -n 1 || true)
-  echo "${mirror:-http://deb.debian.org/debian}"
-}
-
 # Boots the guest in IMAGE_DIR with JOB_DISK as its second disk (the guest
 # runs /run from it, then powers off) and RESULT_DISK, if given, as its third.
 # Writes to the root disk are kept only with ROOT_SNAPSHOT=off.  The console
@@ -22,6 +14,8 @@ run_guest() {
     -drive "file=$job,format=raw,if=virtio,cache=unsafe,snapshot=on"
   )
   [ -z "$results" ] || drives+=(-drive "file=$results,format=raw,if=virtio,cache=unsafe")
+  # no_timer_check: on a busy machine the emulated timer can be too slow for
+  # the kernel's check of it, which then panics at boot.
   # -smap off: with it, QEMU 7.2's emulation makes every 32-bit program die
   # in a guest kernel oops.  One CPU: multi-threaded emulation crashed test
   # programs now and then; a single CPU never did.
@@ -29,6 +23,6 @@ run_guest() {
     qemu-system-x86_64 -machine q35 -accel tcg -cpu max,-smap -smp 1 -m "${GUEST_MEMORY_MB:-1536}" \
       -display none -monitor none -serial stdio -nic none -no-reboot \
       -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-      -append "root=/dev/vda rw console=ttyS0 quiet panic=1 init=/sbin/guest-init ${GUEST_APPEND:-}" \
+      -append "root=/dev/vda rw console=ttyS0 quiet panic=1 no_timer_check init=/sbin/guest-init ${GUEST_APPEND:-}" \
       "${drives[@]}" </dev/null >"$console" 2>&1
 }

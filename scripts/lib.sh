@@ -27,3 +27,11 @@ build_tree() {
   configure_tree "$1"
   cmake --build "$build_root/$1"
 }
+
+# The Debian mirror the machine's own apt uses.
+debian_mirror() {
+  local mirror
+  mirror=$(grep -hoE '^(URIs:|deb) +https?://[^ ]+' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null \
+           | awk '{print $2}' | grep -v security | head -n 1 || true)
+  echo "${mirror:-http://deb.debian.org/debian}"
+}
