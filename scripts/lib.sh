@@ -6,10 +6,13 @@ log_dir=$build_root/logs
 # The product is 32-bit.  Where the machine cannot run 32-bit code at all
 # (its kernel refuses 32-bit executables, so 32-bit Wine cannot start), the
 # same sources are also built for x86_64 and run under 64-bit Wine.
-# TEST_ARCH=x86_64 chooses the 64-bit run on any machine.
+# TEST_ARCH=x86_64 chooses the 64-bit run on any machine.  There the 32-bit
+# build's tests run in an emulated x86 guest (scripts/test-guest);
+# TEST_GUEST=1 behaves so on any machine.
+runs_32bit() { [ -z "${TEST_GUEST:-}" ] && /usr/lib/wine/wine --version >/dev/null 2>&1; }
 runnable_arch() {
   if [ -n "${TEST_ARCH:-}" ]; then echo "$TEST_ARCH"; return; fi
-  if /usr/lib/wine/wine --version >/dev/null 2>&1; then echo i686; else echo x86_64; fi
+  if runs_32bit; then echo i686; else echo x86_64; fi
 }
 
 # One step of a script:  step NAME LOG COMMAND [ARGS...]
@@ -72,4 +75,12 @@ build_all_steps() {
   icu_and_tree_steps i686 &
   if [ "$arch" != i686 ]; then icu_and_tree_steps "$arch" & fi
   wait_steps
+}
+
+# The Debian mirror the machine's own apt uses.
+debian_mirror() {
+  local mirror
+  mirror=$(grep -hoE '^(URIs:|deb) +https?://[^ ]+' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null \
+           | awk '{print $2}' | grep -v security | head -n 1 || true)
+  echo "${mirror:-http://deb.debian.org/debian}"
 }
