@@ -13,13 +13,17 @@ FARPROC LookupLoadedEntryPoint(const char* library, const char* function) {
 // A bare name would let the loader take a library of that name from the
 // program's folder or the current one: only the system folder's copy is
 // loaded, and it stays loaded for the life of the process.
-FARPROC LookupSystemEntryPoint(const char* library, const char* function) {
+HMODULE LoadSystemLibrary(const char* library) {
     char folder[MAX_PATH];
     const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return nullptr;
     std::string path(folder, length);
     path.append("\\").append(library).append(".dll");
-    const HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+FARPROC LookupSystemEntryPoint(const char* library, const char* function) {
+    const HMODULE module = LoadSystemLibrary(library);
     return module ? GetProcAddress(module, function) : nullptr;
 }
 

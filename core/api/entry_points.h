@@ -49,6 +49,19 @@ FARPROC LookupLoadedEntryPoint(const char* library, const char* function);
 // its full path in the system folder; null when it cannot be had.
 FARPROC LookupSystemEntryPoint(const char* library, const char* function);
 
+// The system folder's copy of a library (named without ".dll"), loaded for
+// the life of the process; null when it cannot be had.
+HMODULE LoadSystemLibrary(const char* library);
+
+// Sets `slot` to the function `name` of `module`, null when either is
+// missing.  GetProcAddress answers a generic function pointer; going
+// through void (*)() keeps the cast to the slot's type explicit.
+template <class Function>
+void BindEntryPoint(Function& slot, HMODULE module, const char* name) {
+    slot = module ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
+                  : nullptr;
+}
+
 // Fills every pointer of the table, in the order of its members.
 void LookupOptionalEntryPoints(OptionalEntryPoints& table);
 

@@ -1,9 +1,8 @@
 #include "fs/nt/network.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
+#include "core/api/entry_points.h"
 #include "fs/interfaces/fs_errors.h"
 #include "fs/win32/connection_name.h"
 #include "fs/nt/winnt_dir.h"
@@ -22,29 +21,12 @@ enum Site : uint32_t {
     kConnectFailed,
 };
 
-template <class Function>
-void look_up(Function& slot, HMODULE module, const char* name) {
-    slot = module ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
-                  : nullptr;
-}
-
-// mpr.dll from the system folder only: a bare name would also be searched
-// for in the program's and the current folder.
-HMODULE load_mpr() {
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    std::wstring path(folder, length);
-    path += L"\\mpr.dll";
-    return LoadLibraryW(path.c_str());
-}
-
 network_entry_points bind_entry_points() {
     network_entry_points table{};
-    const HMODULE mpr = load_mpr();
-    look_up(table.get_universal_name, mpr, "WNetGetUniversalNameW");
-    look_up(table.add_connection3, mpr, "WNetAddConnection3W");
-    look_up(table.cancel_connection2, mpr, "WNetCancelConnection2W");
+    const HMODULE mpr = Windows::LoadSystemLibrary("mpr");
+    Windows::BindEntryPoint(table.get_universal_name, mpr, "WNetGetUniversalNameW");
+    Windows::BindEntryPoint(table.add_connection3, mpr, "WNetAddConnection3W");
+    Windows::BindEntryPoint(table.cancel_connection2, mpr, "WNetCancelConnection2W");
     return table;
 }
 

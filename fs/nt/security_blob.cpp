@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/api/entry_points.h"
 #include "fs/interfaces/fs_errors.h"
 #include "core/base/little_endian.h"
 
@@ -74,19 +75,11 @@ bool carries_kind(const unsigned char* descriptor, SECURITY_INFORMATION kind) {
     }
 }
 
-// GetProcAddress answers a generic function pointer; going through
-// void (*)() keeps the cast to the real signature explicit.
-template <class Function>
-void look_up(Function& slot, HMODULE module, const char* name) {
-    slot = module ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
-                  : nullptr;
-}
-
 security_entry_points bind_entry_points() {
     security_entry_points table{};
     const HMODULE advapi32 = GetModuleHandleA("advapi32.dll");
-    look_up(table.get_file_security, advapi32, "GetFileSecurityW");
-    look_up(table.set_file_security, advapi32, "SetFileSecurityW");
+    Windows::BindEntryPoint(table.get_file_security, advapi32, "GetFileSecurityW");
+    Windows::BindEntryPoint(table.set_file_security, advapi32, "SetFileSecurityW");
     return table;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "core/api/entry_points.h"
 #include "core/api/layer_9x.h"
 #include "fs/interfaces/fs_errors.h"
 #include "fs/win32/connection_name.h"
@@ -65,28 +66,12 @@ uint32_t place(ErrorRecord* record, uint32_t offset, const char* text, uint32_t 
 
 // ---------------------------------------------------------------------------
 
-template <class Function>
-void look_up(Function& slot, HMODULE module, const char* name) {
-    slot = module ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
-                  : nullptr;
-}
-
-// mpr.dll from the system folder only: a bare name would also be searched
-// for in the program's and the current folder.
-HMODULE load_mpr() {
-    char folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    const std::string path = std::string(folder, length) + "\\mpr.dll";
-    return LoadLibraryA(path.c_str());
-}
-
 win9x_entry_points bind_entry_points() {
     win9x_entry_points table{};
-    look_up(table.get_disk_free_space_ex, GetModuleHandleA("kernel32.dll"), "GetDiskFreeSpaceExA");
-    const HMODULE mpr = load_mpr();
-    look_up(table.get_universal_name, mpr, "WNetGetUniversalNameA");
-    look_up(table.add_connection3, mpr, "WNetAddConnection3A");
+    Windows::BindEntryPoint(table.get_disk_free_space_ex, GetModuleHandleA("kernel32.dll"), "GetDiskFreeSpaceExA");
+    const HMODULE mpr = Windows::LoadSystemLibrary("mpr");
+    Windows::BindEntryPoint(table.get_universal_name, mpr, "WNetGetUniversalNameA");
+    Windows::BindEntryPoint(table.add_connection3, mpr, "WNetAddConnection3A");
     return table;
 }
 
