@@ -119,11 +119,12 @@ Common::Error open_for_data(restore_state& state, i_file& source, bool& passed_o
         // Opened without the rights for the security information: the
         // progress object decides, and a stop removes what was created.
         entry.delete_on_close = !state.existed;
-        const uint32_t answer = state.context.ask();
-        if (answer == backup_answer::stop) return cancelled_error();
-        if (answer == backup_answer::without_security) state.process_security = false;
-        // An answer that is none of the three is no permission to go on.
-        if (answer != backup_answer::with_security && answer != backup_answer::without_security) {
+        switch (state.context.ask()) {
+        case backup_answer::stop: return cancelled_error();
+        case backup_answer::with_security: break;
+        case backup_answer::without_security: state.process_security = false; break;
+        default:
+            // An answer that is none of the three is no permission to go on.
             SetLastError(ERROR_ACCESS_DENIED);
             return state.context.error(kOpenUnanswered, backup_hints::stream);
         }
@@ -323,11 +324,8 @@ DWORD WINAPI import_block(PBYTE data, PVOID state_pointer, PULONG length) {
     uint32_t got = 0;
     state.source->read(data, *length, &got);
     // An end of file left in the slot is the end of the data, as in the
-    // other sub-streams.
-    if (state.source->last_error.Code() == Common::EndOfFile) {
-        state.source->clear_error();
-        got = 0;
-    }
+    // other sub-streams; what that read delivered is still data.
+    if (state.source->last_error.Code() == Common::EndOfFile) state.source->clear_error();
     if (state.source->has_error()) return static_cast<DWORD>(E_FAIL);
     *length = got;
     if (!state.context->account_halves(got)) {

@@ -122,17 +122,16 @@ public:
             store_error(4, kFakeModuleId, Common::ReadError);
             return;
         }
-        if (at_ == bytes_.size() && mark_end) {
-            store_error(5, kFakeModuleId, Common::EndOfFile);
-            return;
-        }
         const size_t n = std::min({static_cast<size_t>(length), piece_, bytes_.size() - at_, fail_at_ - at_});
         if (n) std::memcpy(buffer, bytes_.data() + at_, n);
         at_ += n;
         *got = static_cast<uint32_t>(n);
+        if (at_ == bytes_.size() && mark_end) store_error(5, kFakeModuleId, Common::EndOfFile);
     }
 
-    bool mark_end = false;  // at the end, end of file in the slot instead of 0 bytes
+    // The read that reaches the end, and every one after it, leaves end of
+    // file in the slot beside what it delivered.
+    bool mark_end = false;
 
 private:
     std::string bytes_;

@@ -496,7 +496,8 @@ TEST(RawImport, FeedsTheSourceAndStopsOnCancel) {
     EXPECT_FALSE(import_raw_encrypted(L"C:\\enc", false, source, context).IsError());
     EXPECT_EQ(fake_raw_import::imported(), raw);
 
-    // A source that says end of file at its end has simply ended.
+    // A source that says end of file with its last bytes has simply ended,
+    // and those bytes are imported too.
     memory_stream marked(raw, 700);
     marked.mark_end = true;
     fake_raw_import::imported().clear();
