@@ -111,17 +111,16 @@ void winnt_dir::disk_space(uint64_t* total, uint64_t* total_free, uint64_t* avai
 }
 
 void winnt_dir::volume_label(wchar_t* buffer, int size) {
+    // Cleared first: no way out, running out of memory included, leaves
+    // the caller's old text.
+    clear_label(buffer, size);
     reporting_out_of_memory(kLabelNoMemory, kModuleId, [&] {
         std::wstring path;
         if (!long_folder_path(path)) {
-            clear_label(buffer, size);
             store_error(kLabelBadPath, kModuleId, Common::NotSupported);
             return;
         }
-        if (!allow_path(path)) {
-            clear_label(buffer, size);
-            return;
-        }
+        if (!allow_path(path)) return;
         DWORD max_component = 0, flags = 0;
         bool ok;
         {
