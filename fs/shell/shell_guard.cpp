@@ -20,6 +20,13 @@ thread_local DWORD raised_code;
 thread_local jmp_buf* resume_point;
 #endif
 
+// The raised code as the call's failure.  An informational or customer
+// code has no error severity and would read as success.
+HRESULT failure_of(DWORD code) {
+    const HRESULT as_result = static_cast<HRESULT>(code);
+    return FAILED(as_result) ? as_result : E_UNEXPECTED;
+}
+
 }  // namespace
 
 // The primitives name their handler by its unmangled symbol.
@@ -53,7 +60,7 @@ __attribute__((noinline)) HRESULT guarded_shell_call(HRESULT (*call)(void*), voi
     __asm__ __volatile__("" ::: "memory");
     const DWORD raised = raised_code;
     raised_code = outer;
-    return raised ? static_cast<HRESULT>(raised) : result;
+    return raised ? failure_of(raised) : result;
 }
 
 #elif defined(__i386__)
@@ -82,7 +89,7 @@ HRESULT guarded_shell_call(HRESULT (*call)(void*), void* context) {
     jmp_buf resume;
     if (setjmp(resume) != 0) {
         resume_point = outer;
-        return static_cast<HRESULT>(raised_code);
+        return failure_of(raised_code);
     }
     resume_point = &resume;
     HRESULT result;

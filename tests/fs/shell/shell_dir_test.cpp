@@ -282,6 +282,7 @@ TEST_F(FakeFolderTest, FaultsInShellCodeBecomeTheCallsFailures) {
     } const cases[] = {
         {"null read", FakeFolder::kNullRead, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION)},
         {"raised exception", 0xE0424242, 0xE0424242},
+        {"raised code of no error severity", 0x40424242, static_cast<uint32_t>(E_UNEXPECTED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
