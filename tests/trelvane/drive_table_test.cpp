@@ -169,6 +169,9 @@ TEST_F(DriveTableScan, WalksRegistryLinksAsKeysWithoutFollowingThem) {
   add_disk_interface("a", kExampleLink, 1);
   const LinkBackToInterface loop("a", "a\\#\\loop");
   ASSERT_TRUE(loop.resolves_to("#\\Control")) << "the link leads back to interface a";
+  // A link beside the interfaces: followed, it would list interface a twice.
+  const LinkBackToInterface alias("a", "z_alias");
+  ASSERT_TRUE(alias.resolves_to("#\\Control"));
   add_disk_interface("b", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_Q&Rev_2#SN2&0#{x}", 1);
 
   const std::vector<drive_record> records = scan();
@@ -178,7 +181,9 @@ TEST_F(DriveTableScan, WalksRegistryLinksAsKeysWithoutFollowingThem) {
   EXPECT_TRUE(fake_->message_boxes.empty());
 }
 
-TEST_F(DriveTableScan, FindsNothingWithoutTheClassKey) {
+// The tests never delete the system's class key, so a missing key is not
+// tried here; an empty one is.
+TEST_F(DriveTableScan, FindsNothingInAnEmptyClassKey) {
   EXPECT_TRUE(scan().empty());
   EXPECT_TRUE(fake_->message_boxes.empty());
 }
