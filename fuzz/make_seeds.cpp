@@ -2,6 +2,7 @@
 // packages, manifests in both forms, catalogues and message patterns.
 //   make_seeds FOLDER   (FOLDER/<fuzzer>/<seed> for every fuzzer)
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <sys/stat.h>

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "tests/launcher/readers/memory_stream.h"
 

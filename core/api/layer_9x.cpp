@@ -652,7 +652,7 @@ BOOL Layer9x::ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idNewIt
 
 // The character's one ANSI byte; false for a character that the code page
 // lacks (its default character is another key) or writes with two bytes.
-bool KeyByteOf(WCHAR character, char& byte) {
+static bool KeyByteOf(WCHAR character, char& byte) {
     char bytes[2] = {0, 0};
     const int count = WideCharToMultiByte(CP_ACP, 0, &character, 1, bytes, 2, nullptr, nullptr);
     byte = bytes[0];

@@ -38,9 +38,9 @@ std::unique_ptr<wchar_t[]> WidenCopy(const char* text);
 // the default character or a best-fit look-alike ('.', '\' or '/' for the
 // full-width forms), and the text then names something else.
 bool IsExactAnsiForm(const wchar_t* wide, int units, const char* ansi, int bytes);
-// Rule N for the name of a file, key or program: false, leaving `out`
-// null, when the name's ANSI form is not the same name.  A null name stays
-// null and is accepted.
+// The name of a file, key or program: false, leaving `out` null, when the
+// name's ANSI form is not the same name.  A null name stays null and is
+// accepted.
 bool NarrowNameCopy(const wchar_t* name, std::unique_ptr<char[]>& out);
 
 // Where a request to rename or delete a file at the next start stopped.
