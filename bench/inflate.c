@@ -14,9 +14,7 @@
 enum { BLOCK = 102400, END_RECORD = 22, CENTRAL_RECORD = 46, LOCAL_RECORD = 30 };
 
 static unsigned get16(const unsigned char *p) { return p[0] | p[1] << 8; }
-static uint32_t get32(const unsigned char *p) {
-    return (uint32_t)get16(p) | (uint32_t)get16(p + 2) << 16;
-}
+static uint32_t get32(const unsigned char *p) { return (uint32_t)get16(p) | (uint32_t)get16(p + 2) << 16; }
 
 static int fail(const char *what, const char *name) {
     fprintf(stderr, "inflate: %s%s%s\n", what, name ? ": " : "", name ? name : "");
@@ -61,11 +59,17 @@ static long long copy_member(FILE *zip, FILE *out, int deflated, uint32_t packed
     while (packed > 0 && status != Z_STREAM_END) {
         size_t want = packed < BLOCK ? packed : BLOCK;
         size_t got = fread(in, 1, want, zip);
-        if (got != want) { written = -1; break; }
+        if (got != want) {
+            written = -1;
+            break;
+        }
         packed -= got;
         if (!deflated) {
             *crc = crc32(*crc, in, got);
-            if (fwrite(in, 1, got, out) != got) { written = -1; break; }
+            if (fwrite(in, 1, got, out) != got) {
+                written = -1;
+                break;
+            }
             written += got;
             continue;
         }
@@ -78,10 +82,16 @@ static long long copy_member(FILE *zip, FILE *out, int deflated, uint32_t packed
             if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
             size_t produced = BLOCK - z.avail_out;
             *crc = crc32(*crc, buffer, produced);
-            if (fwrite(buffer, 1, produced, out) != produced) { status = Z_ERRNO; break; }
+            if (fwrite(buffer, 1, produced, out) != produced) {
+                status = Z_ERRNO;
+                break;
+            }
             written += produced;
         } while (z.avail_out == 0 && status != Z_STREAM_END);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) { written = -1; break; }
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            written = -1;
+            break;
+        }
     }
     if (deflated) inflateEnd(&z);
     if (deflated && status != Z_STREAM_END) return -1;
@@ -94,14 +104,13 @@ static int extract(FILE *zip, const unsigned char *entry, const char *folder) {
     long local = get32(entry + 42);
     char path[4096];
     if (method != 0 && method != 8) return fail("unsupported method", NULL);
-    if (snprintf(path, sizeof path, "%s/%.*s", folder, (int)name_size,
-                 (const char *)entry + CENTRAL_RECORD) >= (int)sizeof path)
+    if (snprintf(path, sizeof path, "%s/%.*s", folder, (int)name_size, (const char *)entry + CENTRAL_RECORD) >=
+        (int)sizeof path)
         return fail("name too long", NULL);
 
     unsigned char header[LOCAL_RECORD];
     if (fseek(zip, local, SEEK_SET) != 0 || fread(header, 1, LOCAL_RECORD, zip) != LOCAL_RECORD ||
-        get32(header) != 0x04034b50 ||
-        fseek(zip, get16(header + 26) + get16(header + 28), SEEK_CUR) != 0)
+        get32(header) != 0x04034b50 || fseek(zip, get16(header + 26) + get16(header + 28), SEEK_CUR) != 0)
         return fail("bad local header", path);
     FILE *out = fopen(path, "wb");
     if (!out) return fail("cannot create", path);

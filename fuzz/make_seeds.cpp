@@ -1,11 +1,11 @@
 // Writes each fuzzer's starting inputs with the test fixtures' writers:
 // packages, manifests in both forms, catalogues and message patterns.
 //   make_seeds FOLDER   (FOLDER/<fuzzer>/<seed> for every fuzzer)
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "tests/launcher/binary_xml_writer.h"
@@ -32,7 +32,14 @@ std::string binary_manifest_v1() {
     binary_writer w(1);
     w.name(1, "velmora_launcher").byte(0).varint(2).string("");
     w.name(2, "extract_files").byte(0).varint(3).string("");
-    w.name(3, "file").byte(2).name(4, "name").string("readme.txt").name(5, "exe").string("false").varint(1).string("");
+    w.name(3, "file")
+        .byte(2)
+        .name(4, "name")
+        .string("readme.txt")
+        .name(5, "exe")
+        .string("false")
+        .varint(1)
+        .string("");
     w.string("");
     w.name(3).byte(3).name(4).string("probe.exe").name(5).string("1").name(6, "parameters").string("exit=0 -a");
     w.varint(1).string("");
@@ -89,7 +96,8 @@ int main(int argc, char** argv) {
     const std::string whole(1, '\0'), failing_halfway(1, '\xC0');
     write_seeds(folder, "xml_text",
                 {whole + text, "\x83" + text,
-                 whole + "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<r a='&#65;&#x41;' b=\"&amp;&lt;\">x<![CDATA[<&>]]>y</r>",
+                 whole + "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<r a='&#65;&#x41;' "
+                         "b=\"&amp;&lt;\">x<![CDATA[<&>]]>y</r>",
                  whole + "<r>a&#32;b<c/> <d>\xC3\xA9</d><?pi x?></r>", whole + v1});
     // Without the magic, which the binary fuzzer adds.
     write_seeds(folder, "xml_binary", {whole + v1.substr(4), whole + v2.substr(4), failing_halfway + v2.substr(4)});
@@ -104,13 +112,15 @@ int main(int argc, char** argv) {
                  // The end record behind the longest comment that the search reaches.
                  whole + ZipWriter().Add("files_ext.xml", text).Build(std::string(65513, 'c'))});
 
-    write_seeds(folder, "catalogue",
-                {fixtures::WriteCatalogue({{273, u"Copying {0}..."}, {501, fixtures::CatalogueText::Narrow("narrow")},
-                                           {714, u"Access denied"}}),
-                 fixtures::WriteCatalogue({})});
+    write_seeds(
+        folder, "catalogue",
+        {fixtures::WriteCatalogue(
+             {{273, u"Copying {0}..."}, {501, fixtures::CatalogueText::Narrow("narrow")}, {714, u"Access denied"}}),
+         fixtures::WriteCatalogue({})});
 
-    write_seeds(folder, "message_pattern",
-                {utf16le(u"Copying {0}..."), utf16le(u"{0}{1} abc {0,number,"), utf16le(u"{0,choice,0#none|1#{1}}"),
-                 utf16le(u"a}b a,b {0,a,b,c,d,e} { 0 } {-1}"), utf16le(u"\uF800{0}\uF800 {0,number,\uF800x,y\uF800}")});
+    write_seeds(
+        folder, "message_pattern",
+        {utf16le(u"Copying {0}..."), utf16le(u"{0}{1} abc {0,number,"), utf16le(u"{0,choice,0#none|1#{1}}"),
+         utf16le(u"a}b a,b {0,a,b,c,d,e} { 0 } {-1}"), utf16le(u"\uF800{0}\uF800 {0,number,\uF800x,y\uF800}")});
     return 0;
 }

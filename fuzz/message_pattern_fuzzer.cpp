@@ -12,13 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at + 1 < size; at += 2) pattern.append(static_cast<UChar>(data[at] | data[at + 1] << 8));
     Processor::String out;
     int32_t position = 0;
-    Processor::WalkPattern(out, pattern, position, [](Processor::String& target, const Processor::String* parts,
-                                                      int partCount) {
-        if (partCount < 2 || partCount > Processor::PlaceholderPartCount) __builtin_trap();
-        target.append(parts[Processor::LiteralPart]).append(UChar('{'));
-        for (int part = Processor::ArgumentPart; part < partCount; ++part) target.append(parts[part]);
-        target.append(UChar('}'));
-    });
+    Processor::WalkPattern(out, pattern, position,
+                           [](Processor::String& target, const Processor::String* parts, int partCount) {
+                               if (partCount < 2 || partCount > Processor::PlaceholderPartCount) __builtin_trap();
+                               target.append(parts[Processor::LiteralPart]).append(UChar('{'));
+                               for (int part = Processor::ArgumentPart; part < partCount; ++part)
+                                   target.append(parts[part]);
+                               target.append(UChar('}'));
+                           });
     if (position < pattern.length()) __builtin_trap();
     return 0;
 }

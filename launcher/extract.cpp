@@ -33,8 +33,7 @@ bool is_contained_member_name(const std::wstring& name) {
     return true;
 }
 
-bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package,
-                    folder_services& folders) {
+bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package, folder_services& folders) {
     if (!package.has_package() || !is_contained_member_name(name)) return false;
     file_object_ptr<rio_file> output(folder.create_file(name.c_str(), false, nullptr));
     if (!output) return false;

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/objects/collector.h"
 #include "core/base/init_order.h"
 #include "core/base/message_table.h"
+#include "core/objects/collector.h"
 #include "launcher/catalogue.h"
 #include "launcher/icu_data.h"
 #include "launcher/package.h"
@@ -22,8 +22,7 @@ struct message_catalogue_load {
 
     message_catalogue_load() {
         use_icu_data_folder();
-        if (!load_message_catalogue(message_catalogue_name, message_table, message_table_size,
-                                    text_block))
+        if (!load_message_catalogue(message_catalogue_name, message_table, message_table_size, text_block))
             std::abort();
     }
 };

@@ -21,8 +21,7 @@ Face* adopt_as(i_file* file) {
 si_file* open_from_folders(const std::wstring& name) {
     win32_dir* current = current_dir();
     if (!current) return nullptr;
-    if (si_file* file = adopt_as<si_file>(current->open_file_by_name(name.c_str(), false)))
-        return file;
+    if (si_file* file = adopt_as<si_file>(current->open_file_by_name(name.c_str(), false))) return file;
     const wchar_t* program = module_path();
     file_object_ptr<i_dir> program_folder(current->open_path_parent(&program));
     if (!program_folder) return nullptr;
@@ -66,7 +65,8 @@ si_file* open_resource(const char* name, resource_lookup& mode) {
 
     si_file* found = nullptr;
     if (mode != resource_lookup::package_only) found = open_from_folders(wide);
-    if (mode == resource_lookup::undecided) mode = found ? resource_lookup::files_first : resource_lookup::package_only;
+    if (mode == resource_lookup::undecided)
+        mode = found ? resource_lookup::files_first : resource_lookup::package_only;
     return found ? found : open_package_member(wide.c_str());
 }
 

@@ -39,8 +39,7 @@ uint32_t layer_program_runner::run(const program_start& start) {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     if (!Windows::TheLayer->CreateProcess(start.application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                                          NORMAL_PRIORITY_CLASS, nullptr, start.folder.c_str(), &startup,
-                                          &process)) {
+                                          NORMAL_PRIORITY_CLASS, nullptr, start.folder.c_str(), &startup, &process)) {
         return GetLastError();
     }
     const uint32_t exit_code = wait_for_exit_code(process.hProcess);

@@ -36,8 +36,8 @@ int extract_entries(const xml_element& extract_files, rio_dir& folder, launcher_
 }
 
 // The run pass: the first program that ends with a non-zero code ends it.
-int run_commands(const std::vector<command>& commands, const rio_dir& folder, program_runner& programs,
-                 int argc, char** argv) {
+int run_commands(const std::vector<command>& commands, const rio_dir& folder, program_runner& programs, int argc,
+                 char** argv) {
     const std::wstring folder_path = folder.system_path();
     for (const command& next : commands) {
         program_start start;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/services.h"
 #include "launcher/readers/xml_document.h"
+#include "launcher/services.h"
 
 // The launcher's own failures; any other exit code is a program's.
 enum launcher_exit_code : int {

@@ -28,6 +28,8 @@
 #define _WIN32_WINNT 0x0601
 #endif
 
+// windows.h first: the others rest on its types.
+// clang-format off
 #include <windows.h>
 #include <winioctl.h>
 #include <winternl.h>
@@ -41,6 +43,7 @@
 #include <sddl.h>
 #include <commdlg.h>
 #include <process.h>
+// clang-format on
 
 #undef AppendMenu
 #undef CopyFile

@@ -76,12 +76,12 @@ void about_dialog::create_controls(HWND window) {
                                      RECT{20, 100, 420, 300}, 0);
   version_ = create_child_window(window, "static", "Trelvane v2.0.0", 0, WS_EX_TRANSPARENT,
                                  RECT{20, 80, 170, 100}, 0);
-  banner_ = create_child_window(window, "static", "",
-                                SS_BITMAP | SS_CENTERIMAGE | SS_REALSIZEIMAGE,
-                                WS_EX_TRANSPARENT, RECT{0, 0, 442, 75}, 0);
+  banner_ =
+      create_child_window(window, "static", "", SS_BITMAP | SS_CENTERIMAGE | SS_REALSIZEIMAGE,
+                          WS_EX_TRANSPARENT, RECT{0, 0, 442, 75}, 0);
 
-  banner_bitmap_ = static_cast<HBITMAP>(LoadImageA(instance(), MAKEINTRESOURCEA(TRELVANE_BANNER),
-                                                   IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  banner_bitmap_ = static_cast<HBITMAP>(LoadImageA(
+      instance(), MAKEINTRESOURCEA(TRELVANE_BANNER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   if (banner_bitmap_)
     SendMessageA(banner_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_bitmap_));
   notice_font_ = arial(16);
@@ -91,8 +91,8 @@ void about_dialog::create_controls(HWND window) {
 }
 
 void about_dialog::release_graphics() {
-  for (HGDIOBJ object : {HGDIOBJ(notice_font_), HGDIOBJ(information_font_),
-                         HGDIOBJ(banner_bitmap_)})
+  for (HGDIOBJ object :
+       {HGDIOBJ(notice_font_), HGDIOBJ(information_font_), HGDIOBJ(banner_bitmap_)})
     if (object) DeleteObject(object);
   notice_font_ = information_font_ = nullptr;
   banner_bitmap_ = nullptr;

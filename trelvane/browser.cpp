@@ -27,8 +27,8 @@ std::string registered_browser_path() {
   // REG_SZ also admits REG_EXPAND_SZ data, which RegGetValue expands.
   constexpr DWORD kTypes = RRF_RT_REG_SZ;
   DWORD size = 0;
-  LSTATUS status =
-      RegGetValueA(HKEY_LOCAL_MACHINE, kBrowserAppPath, nullptr, kTypes, nullptr, nullptr, &size);
+  LSTATUS status = RegGetValueA(HKEY_LOCAL_MACHINE, kBrowserAppPath, nullptr, kTypes, nullptr,
+                                nullptr, &size);
   std::vector<char> path;
   while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
     path.assign(size + 1, '\0');

@@ -53,8 +53,8 @@ void insert_drive_row(HWND list, const drive_row& row) {
   item.mask = LVIF_TEXT;
   item.iItem = row_count(list);
   item.pszText = const_cast<char*>(row.model.c_str());
-  const int index = static_cast<int>(
-      SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  const int index =
+      static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
   if (index < 0) return;
   set_cell_text(list, index, kSerialColumn, row.serial);
   set_cell_text(list, index, kRevisionColumn, row.revision);

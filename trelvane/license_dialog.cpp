@@ -43,7 +43,8 @@ std::string load_agreement_text(HMODULE module) {
 }
 
 license_dialog::license_dialog(HINSTANCE instance)
-    : dialog_window(instance, {kClassName, "End User License Agreement", {400, 500}, kOkButton}) {
+    : dialog_window(instance,
+                    {kClassName, "End User License Agreement", {400, 500}, kOkButton}) {
   register_class(object_window_proc<license_dialog>);
   if (is_registered()) rich_edit_library_ = load_system_library("Riched20.dll");
 }
@@ -63,9 +64,9 @@ LRESULT license_dialog::handle_message(HWND window, UINT message, WPARAM wparam,
 
 void license_dialog::create_controls(HWND window) {
   const SIZE client = client_size(window);
-  text_ = create_child_window(window, "RichEdit20A", "",
-                              WS_VSCROLL | ES_READONLY | ES_MULTILINE, WS_EX_CLIENTEDGE,
-                              RECT{10, 10, client.cx - 10, client.cy - 50}, 0);
+  text_ =
+      create_child_window(window, "RichEdit20A", "", WS_VSCROLL | ES_READONLY | ES_MULTILINE,
+                          WS_EX_CLIENTEDGE, RECT{10, 10, client.cx - 10, client.cy - 50}, 0);
   ok_button_ = create_child_window(window, "button", "OK", 0, 0,
                                    button_bounds(client.cx - 100, 80, client.cy), kOkButton);
   load_text();

@@ -46,9 +46,9 @@ bool main_window::register_class(HINSTANCE instance) {
 }
 
 bool main_window::create(HINSTANCE instance) {
-  window_ = create_top_level_window(
-      instance, kClassName, "Trelvane  --  Serial Numbers are copied to clipboard", 480, 200,
-      this);
+  window_ = create_top_level_window(instance, kClassName,
+                                    "Trelvane  --  Serial Numbers are copied to clipboard", 480,
+                                    200, this);
   if (!window_) return false;
   ShowWindow(window_, SW_SHOW);
   return true;

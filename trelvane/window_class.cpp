@@ -43,8 +43,7 @@ HWND create_top_level_window(HINSTANCE instance, const char* class_name, const c
 
 HWND create_child_window(HWND parent, const char* class_name, const char* text, DWORD style,
                          DWORD extended_style, RECT bounds, int id) {
-  const auto instance =
-      reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE));
+  const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE));
   return CreateWindowExA(extended_style, class_name, text, WS_CHILD | WS_VISIBLE | style,
                          bounds.left, bounds.top, bounds.right - bounds.left,
                          bounds.bottom - bounds.top, parent,

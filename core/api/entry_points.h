@@ -58,8 +58,7 @@ HMODULE LoadSystemLibrary(const char* library);
 // through void (*)() keeps the cast to the slot's type explicit.
 template <class Function>
 void BindEntryPoint(Function& slot, HMODULE module, const char* name) {
-    slot = module ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
-                  : nullptr;
+    slot = module ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name))) : nullptr;
 }
 
 // Fills every pointer of the table, in the order of its members.

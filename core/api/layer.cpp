@@ -132,8 +132,8 @@ LONG LayerNT::RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desir
     return RegOpenKeyExW(key, subKey, options, desired, result);
 }
 
-LONG LayerNT::RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
-                             REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
+LONG LayerNT::RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM desired,
+                             LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
     return RegCreateKeyExW(key, subKey, reserved, keyClass, options, desired, security, result, disposition);
 }
 
@@ -149,8 +149,7 @@ LONG LayerNT::RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD cchV
 
 LONG LayerNT::RegDeleteKey(HKEY key, LPCWSTR subKey) { return RegDeleteKeyW(key, subKey); }
 
-LONG LayerNT::RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                            DWORD cbData) {
+LONG LayerNT::RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD cbData) {
     return RegSetValueExW(key, valueName, reserved, type, data, cbData);
 }
 

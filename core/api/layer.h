@@ -69,8 +69,8 @@ public:
     virtual LONG RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
                                 REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result,
                                 LPDWORD disposition);  // slot 40
-    virtual LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName, LPDWORD reserved,
-                              LPWSTR keyClass, LPDWORD cchClass, PFILETIME lastWriteTime);
+    virtual LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName, LPDWORD reserved, LPWSTR keyClass,
+                              LPDWORD cchClass, PFILETIME lastWriteTime);
     virtual LONG RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD cchValueName, LPDWORD reserved,
                               LPDWORD type, LPBYTE data, LPDWORD cbData);
     virtual LONG RegDeleteKey(HKEY key, LPCWSTR subKey);
@@ -106,13 +106,12 @@ public:
                               int cchTime);
     virtual int GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText,
                               int cchDate);
-    virtual int GetNumberFormat(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format,
-                                LPWSTR numberText, int cchNumber);
+    virtual int GetNumberFormat(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR numberText,
+                                int cchNumber);
     virtual HINSTANCE ShellExecute(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters,
                                    LPCWSTR directory, INT showCommand);
     virtual BOOL ShellExecuteEx(SHELLEXECUTEINFOW* info);  // slot 70
-    virtual DWORD_PTR SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT cbFileInfo,
-                                    UINT flags);
+    virtual DWORD_PTR SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT cbFileInfo, UINT flags);
     virtual BOOL SHGetPathFromIDList(LPCITEMIDLIST idList, LPWSTR path);
     virtual BOOL Shell_NotifyIcon(DWORD message, PNOTIFYICONDATAW data);
     virtual BOOL Process32First(HANDLE snapshot, LPPROCESSENTRY32W entry);

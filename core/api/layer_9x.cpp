@@ -252,8 +252,8 @@ std::unique_ptr<char[]> NarrowListCopy(const wchar_t* list) {
     if (!list) return nullptr;
     const size_t units = ListLengthWithin(list, static_cast<size_t>(INT_MAX / 3));
     std::unique_ptr<char[]> copy(new char[3 * units + 1]());
-    WideCharToMultiByte(CP_ACP, 0, list, static_cast<int>(units), copy.get(), static_cast<int>(3 * units + 1), nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_ACP, 0, list, static_cast<int>(units), copy.get(), static_cast<int>(3 * units + 1),
+                        nullptr, nullptr);
     return copy;
 }
 
@@ -337,8 +337,8 @@ int FormatIntoWide(wchar_t* text, int count, Call call) {
 // buffer of `capacity` bytes, which need not be aligned for wide text.
 void WidenRegistryData(const char* ansi, DWORD bytes, BYTE* data, DWORD capacity) {
     std::vector<wchar_t> wide(bytes ? bytes : 1);
-    const int units = bytes ? MultiByteToWideChar(CP_ACP, 0, ansi, ClampToInt(bytes), wide.data(), ClampToInt(bytes))
-                            : 0;
+    const int units =
+        bytes ? MultiByteToWideChar(CP_ACP, 0, ansi, ClampToInt(bytes), wide.data(), ClampToInt(bytes)) : 0;
     const size_t wideBytes = static_cast<size_t>(units) * sizeof(wchar_t);
     std::memcpy(data, wide.data(), wideBytes < capacity ? wideBytes : capacity);
 }
@@ -354,7 +354,10 @@ bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ |
 class StagedValue {
 public:
     StagedValue(BYTE* data, DWORD* cbData)
-        : data_(data), cbData_(cbData), capacity_(data && cbData ? *cbData : 0), bytes_(capacity_),
+        : data_(data),
+          cbData_(cbData),
+          capacity_(data && cbData ? *cbData : 0),
+          bytes_(capacity_),
           // Never null for a caller's buffer, also one of 0 bytes: a null
           // buffer would turn the read into a size query.
           staged_(data && cbData ? new char[capacity_ ? capacity_ : 1]() : nullptr) {}
@@ -563,7 +566,8 @@ bool IsExactAnsiForm(const wchar_t* wide, int units, const char* ansi, int bytes
 bool NarrowNameCopy(const wchar_t* name, std::unique_ptr<char[]>& out) {
     out = NarrowCopy(name);
     if (!name) return true;
-    if (IsExactAnsiForm(name, static_cast<int>(std::wcslen(name)), out.get(), static_cast<int>(std::strlen(out.get()))))
+    if (IsExactAnsiForm(name, static_cast<int>(std::wcslen(name)), out.get(),
+                        static_cast<int>(std::strlen(out.get()))))
         return true;
     out.reset();
     return false;
@@ -705,7 +709,8 @@ int Layer9x::EnumFontFamiliesEx(HDC dc, LPLOGFONTW font, FONTENUMPROCW callback,
     LOGFONTA ansi{};
     if (font) LogFontToAnsi(*font, ansi);
     FontEnumContext context{callback, lParam};
-    return EnumFontFamiliesExA(dc, font ? &ansi : nullptr, FontEnumAdapter, reinterpret_cast<LPARAM>(&context), flags);
+    return EnumFontFamiliesExA(dc, font ? &ansi : nullptr, FontEnumAdapter, reinterpret_cast<LPARAM>(&context),
+                               flags);
 }
 
 // ---------------------------------------------------------------------------
@@ -914,10 +919,9 @@ DWORD Layer9x::FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD
     char* narrow = nullptr;
     // Inserts are never filled: the ANSI function would read them as ANSI
     // arguments, or through a null list.
-    const DWORD result =
-        FormatMessageA(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       fromString ? pattern.get() : source, messageId, languageId, reinterpret_cast<LPSTR>(&narrow), 0,
-                       nullptr);
+    const DWORD result = FormatMessageA(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        fromString ? pattern.get() : source, messageId, languageId,
+                                        reinterpret_cast<LPSTR>(&narrow), 0, nullptr);
     if (result == 0) return 0;
     const std::unique_ptr<char, decltype(&LocalFree)> block(narrow, &LocalFree);
     if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && HasInsert(narrow)) {
@@ -953,8 +957,8 @@ LONG Layer9x::RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desir
     return RegOpenKeyExA(key, name.get(), options, desired, result);
 }
 
-LONG Layer9x::RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
-                             REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
+LONG Layer9x::RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM desired,
+                             LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
     const AnsiName name(subKey);
     if (!name.exact) return ERROR_INVALID_NAME;
     return RegCreateKeyExA(key, name.get(), reserved, NarrowCopy(keyClass).get(), options, desired, security, result,
@@ -991,8 +995,7 @@ LONG Layer9x::RegDeleteKey(HKEY key, LPCWSTR subKey) {
 
 // Text data are stored in ANSI: one string up to its first NUL for REG_SZ
 // and REG_EXPAND_SZ, always terminated; every unit of a REG_MULTI_SZ list.
-LONG Layer9x::RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                            DWORD cbData) {
+LONG Layer9x::RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD cbData) {
     const AnsiName name(valueName);
     if (!name.exact) return ERROR_INVALID_NAME;
     if (!IsStringType(type) || !data) return RegSetValueExA(key, name.get(), reserved, type, data, cbData);
@@ -1004,8 +1007,8 @@ LONG Layer9x::RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD t
     std::unique_ptr<char[]> narrow = NewNarrowBuffer(size);
     DWORD bytes = 0;
     if (type == REG_MULTI_SZ) {
-        bytes = units ? static_cast<DWORD>(WideCharToMultiByte(CP_ACP, 0, wide.data(), ClampToInt(units), narrow.get(),
-                                                               size, nullptr, nullptr))
+        bytes = units ? static_cast<DWORD>(WideCharToMultiByte(CP_ACP, 0, wide.data(), ClampToInt(units),
+                                                               narrow.get(), size, nullptr, nullptr))
                       : 0;
     } else {
         const int written = NarrowInto(wide.data(), ClampToInt(units), narrow.get(), size - 1);
@@ -1197,9 +1200,8 @@ DWORD_PTR Layer9x::SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* in
         NarrowInto(info->szDisplayName, MAX_PATH, ansi.szDisplayName, MAX_PATH);
         NarrowInto(info->szTypeName, 80, ansi.szTypeName, 80);
     }
-    const DWORD_PTR result =
-        SHGetFileInfoA(isIdList ? reinterpret_cast<LPCSTR>(path) : narrowPath.get(), attributes,
-                       info ? &ansi : nullptr, kShFileInfoAnsiSize, flags);
+    const DWORD_PTR result = SHGetFileInfoA(isIdList ? reinterpret_cast<LPCSTR>(path) : narrowPath.get(), attributes,
+                                            info ? &ansi : nullptr, kShFileInfoAnsiSize, flags);
     if (result && info) {
         CopyShFileInfoNumbers(ansi, *info);
         WidenInto(ansi.szDisplayName, MAX_PATH, info->szDisplayName, MAX_PATH);
@@ -1250,8 +1252,7 @@ BOOL Layer9x::Process32Next(HANDLE snapshot, LPPROCESSENTRY32W entry) {
 BOOL Layer9x::Module32First(HANDLE snapshot, LPMODULEENTRY32W entry) {
     tagMODULEENTRY32 ansi{};
     ansi.dwSize = sizeof ansi;
-    const BOOL result =
-        CallOptional(EntryPoints.Module32First, BOOL{FALSE}, snapshot, &ansi);
+    const BOOL result = CallOptional(EntryPoints.Module32First, BOOL{FALSE}, snapshot, &ansi);
     if (!result || !entry) return result;
     entry->th32ModuleID = ansi.th32ModuleID;
     entry->th32ProcessID = ansi.th32ProcessID;
@@ -1271,12 +1272,11 @@ DWORD Layer9x::GetFileVersionInfoSize(LPCWSTR fileName, LPDWORD handle) {
 
 BOOL Layer9x::GetFileVersionInfo(LPCWSTR fileName, DWORD handle, DWORD length, LPVOID data) {
     return CallOptional(VersionAnsi().GetFileVersionInfoA, BOOL{FALSE}, NarrowCopy(fileName).get(), handle, length,
-                         data);
+                        data);
 }
 
 BOOL Layer9x::VerQueryValue(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) {
-    return CallOptional(VersionAnsi().VerQueryValueA, BOOL{FALSE}, block, NarrowCopy(subBlock).get(), buffer,
-                         length);
+    return CallOptional(VersionAnsi().VerQueryValueA, BOOL{FALSE}, block, NarrowCopy(subBlock).get(), buffer, length);
 }
 
 }  // namespace Windows

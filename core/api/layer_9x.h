@@ -75,14 +75,14 @@ public:
     HANDLE FindFirstFile(LPCWSTR fileName, LPWIN32_FIND_DATAW data) override;
     DWORD GetCurrentDirectory(DWORD nBufferLength, LPWSTR buffer) override;
     BOOL SetCurrentDirectory(LPCWSTR path) override;
-    HANDLE CreateFile(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                      DWORD creation, DWORD flags, HANDLE templateFile) override;
+    HANDLE CreateFile(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD creation,
+                      DWORD flags, HANDLE templateFile) override;
     BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) override;
     BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) override;
     // The caller's inserts are wide text that the ANSI function cannot take:
     // a message with inserts fails unless the caller ignores them.
-    DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
-                        DWORD nSize, va_list* arguments) override;
+    DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD nSize,
+                        va_list* arguments) override;
     DWORD GetTempPath(DWORD nBufferLength, LPWSTR buffer) override;
     UINT GetTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFileName) override;
     DWORD GetLogicalDriveStrings(DWORD nBufferLength, LPWSTR buffer) override;
@@ -109,8 +109,8 @@ public:
                         LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) override;
     LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName, LPDWORD reserved, LPWSTR keyClass,
                       LPDWORD cchClass, PFILETIME lastWriteTime) override;
-    LONG RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD cchValueName, LPDWORD reserved,
-                      LPDWORD type, LPBYTE data, LPDWORD cbData) override;
+    LONG RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD cchValueName, LPDWORD reserved, LPDWORD type,
+                      LPBYTE data, LPDWORD cbData) override;
     LONG RegDeleteKey(HKEY key, LPCWSTR subKey) override;
     LONG RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                        DWORD cbData) override;
@@ -149,8 +149,7 @@ public:
     HINSTANCE ShellExecute(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                            INT showCommand) override;
     BOOL ShellExecuteEx(SHELLEXECUTEINFOW* info) override;
-    DWORD_PTR SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT cbFileInfo,
-                            UINT flags) override;
+    DWORD_PTR SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT cbFileInfo, UINT flags) override;
     BOOL SHGetPathFromIDList(LPCITEMIDLIST idList, LPWSTR path) override;
     BOOL Process32First(HANDLE snapshot, LPPROCESSENTRY32W entry) override;
     BOOL Process32Next(HANDLE snapshot, LPPROCESSENTRY32W entry) override;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/base/error.h"
-#include "core/format/message_format.h"
 #include "core/base/message_table.h"
+#include "core/format/message_format.h"
 
 namespace Processor {
 
@@ -45,8 +45,8 @@ const char* EnumNarrowField(const Common::ErrorRecord* record, const char* name)
 const char* EnumFieldNames(const Common::ErrorRecord*) { return "ErrorValue,EnumTypeName"; }
 
 const Common::ErrorRecordOps EnumErrorRecordOps = {
-    Common::FreeErrorRecord,     Common::CloneErrorRecord, Common::WideErrorText, Common::NoIntField,
-    EnumNarrowField,             Common::NoWideField,      EnumFieldNames};
+    Common::FreeErrorRecord, Common::CloneErrorRecord, Common::WideErrorText, Common::NoIntField,
+    EnumNarrowField,         Common::NoWideField,      EnumFieldNames};
 
 // The catalogue pattern formatted with the two texts as TString arguments.
 String EnumErrorMessage(const std::string& valueText, const std::string& typeName) {
@@ -113,12 +113,11 @@ const EnumTable& VariantTypeTable() {
     static const std::array<EnumEntry, 14> entries = [] {
         int counter = 0;
         return std::array<EnumEntry, 14>{
-            EnumEntry("TDate", &counter),      EnumEntry("TDouble", &counter), EnumEntry("TLong", &counter),
-            EnumEntry("TULong", &counter),     EnumEntry("TString", &counter), EnumEntry("TLong64", &counter),
-            EnumEntry("TULong64", &counter),   EnumEntry("TInterface", &counter),
-            EnumEntry("TBinary", &counter),    EnumEntry("TIdentifier", &counter),
-            EnumEntry("TBool", &counter),      EnumEntry("TVariant", &counter),
-            EnumEntry("TError", &counter),     EnumEntry("TEmpty", &counter)};
+            EnumEntry("TDate", &counter),       EnumEntry("TDouble", &counter),    EnumEntry("TLong", &counter),
+            EnumEntry("TULong", &counter),      EnumEntry("TString", &counter),    EnumEntry("TLong64", &counter),
+            EnumEntry("TULong64", &counter),    EnumEntry("TInterface", &counter), EnumEntry("TBinary", &counter),
+            EnumEntry("TIdentifier", &counter), EnumEntry("TBool", &counter),      EnumEntry("TVariant", &counter),
+            EnumEntry("TError", &counter),      EnumEntry("TEmpty", &counter)};
     }();
     static const EnumTable table(entries.data(), static_cast<int>(entries.size()), "Type");
     return table;

@@ -15,8 +15,8 @@ constexpr uint32_t LocationBase = 0x00010100;
 constexpr uint32_t Win32CauseSite = LocationBase + 1;
 constexpr uint32_t NullReferenceSite = LocationBase + 2;
 
-ErrorRecord staticOutOfMemoryRecord = {1, OutOfMemoryRecord, nullptr, &PlainErrorRecordOps, 0, 0,
-                                       ErrorRecordHeaderSize, 0};
+ErrorRecord staticOutOfMemoryRecord = {1, OutOfMemoryRecord,     nullptr, &PlainErrorRecordOps, 0,
+                                       0, ErrorRecordHeaderSize, 0};
 
 void AddReference(ErrorRecord* record) {
     if (record) __atomic_add_fetch(&record->count, 1, __ATOMIC_SEQ_CST);
@@ -40,7 +40,8 @@ bool IsSolelyHeld(const ErrorRecord* record) {
 // The operating-system kind keeps its value in the size word; its block is
 // the header alone.
 uint32_t BlockSize(const ErrorRecord* record) {
-    if (record->routines == &Win32ErrorRecordOps || record->size < ErrorRecordHeaderSize) return ErrorRecordHeaderSize;
+    if (record->routines == &Win32ErrorRecordOps || record->size < ErrorRecordHeaderSize)
+        return ErrorRecordHeaderSize;
     return record->size;
 }
 
@@ -56,8 +57,8 @@ Unit* PayloadAt(ErrorRecord* record, uint32_t offset) {
 
 // A text record of `units` units (terminator included) of `unitSize` bytes;
 // a null text gives a bare header.
-ErrorRecord* CreateTextRecord(uint32_t locationId, uint32_t moduleId, uint32_t code, const void* text,
-                              size_t units, size_t unitSize, const ErrorRecordOps& routines) {
+ErrorRecord* CreateTextRecord(uint32_t locationId, uint32_t moduleId, uint32_t code, const void* text, size_t units,
+                              size_t unitSize, const ErrorRecordOps& routines) {
     if (code == 0) return nullptr;
     if (!text) return AllocateErrorRecord(ErrorRecordHeaderSize, locationId, moduleId, code, routines);
     if (units > (UINT32_MAX - ErrorRecordHeaderSize) / unitSize) return OutOfMemoryErrorRecord();
@@ -142,7 +143,8 @@ ErrorRecord* CreateWideTextErrorRecord(uint32_t locationId, uint32_t moduleId, u
 }
 
 ErrorRecord* CreateWin32ErrorRecord(uint32_t locationId, uint32_t moduleId, uint32_t value) {
-    ErrorRecord* record = AllocateErrorRecord(ErrorRecordHeaderSize, locationId, moduleId, Win32, Win32ErrorRecordOps);
+    ErrorRecord* record =
+        AllocateErrorRecord(ErrorRecordHeaderSize, locationId, moduleId, Win32, Win32ErrorRecordOps);
     if (!IsOutOfMemoryRecord(record)) record->size = value;
     return record;
 }
@@ -235,8 +237,8 @@ Error& Error::SetCause(const Error& cause) {
 }
 
 Error& Error::SetWin32Cause(int32_t win32Code) {
-    const uint32_t value = win32Code <= 0 ? static_cast<uint32_t>(win32Code)
-                                          : (static_cast<uint32_t>(win32Code) & 0xFFFF) | 0x80070000u;
+    const uint32_t value =
+        win32Code <= 0 ? static_cast<uint32_t>(win32Code) : (static_cast<uint32_t>(win32Code) & 0xFFFF) | 0x80070000u;
     return SetHResultCause(value);
 }
 

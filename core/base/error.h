@@ -65,14 +65,14 @@ struct ErrorRecordOps;
 // from the first byte of the block, so the first payload byte after the
 // header is at ErrorRecordHeaderSize.
 struct ErrorRecord {
-    int32_t count;                  // atomic; a record fresh from a builder has 0
-    uint32_t code;                  // never 0
-    ErrorRecord* cause;             // next record of the chain; owns one reference
-    const ErrorRecordOps* routines; // the kind
+    int32_t count;                   // atomic; a record fresh from a builder has 0
+    uint32_t code;                   // never 0
+    ErrorRecord* cause;              // next record of the chain; owns one reference
+    const ErrorRecordOps* routines;  // the kind
     uint32_t locationId;
     uint32_t moduleId;
-    uint32_t size;                  // block length; the stored value in the Win32 kind
-    uint32_t textOffset;            // first payload item, 0 when none
+    uint32_t size;        // block length; the stored value in the Win32 kind
+    uint32_t textOffset;  // first payload item, 0 when none
 };
 
 constexpr uint32_t ErrorRecordHeaderSize = sizeof(ErrorRecord);

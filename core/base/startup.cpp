@@ -1,9 +1,9 @@
 // The core's process-wide objects, each in its stage of the start-up order
 // (core/base/init_order.h).
 #include "core/api/entry_points.h"
+#include "core/api/layer.h"
 #include "core/base/error.h"
 #include "core/base/init_order.h"
-#include "core/api/layer.h"
 
 namespace Windows {
 

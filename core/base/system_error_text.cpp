@@ -21,7 +21,8 @@ void AnsiSystemMessage(Processor::String& out, uint32_t value) {
                                    reinterpret_cast<char*>(&text), 0, nullptr);
     if (n > 0) {
         if (wchar_t* units = static_cast<wchar_t*>(std::malloc(n * sizeof(wchar_t)))) {
-            const int converted = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), units, static_cast<int>(n));
+            const int converted =
+                MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), units, static_cast<int>(n));
             if (converted > 0) out.setTo(Processor::AsUChar(units), converted);
             std::free(units);
         }

@@ -40,8 +40,7 @@ uint32_t DecodeSequence(const ByteCursor& in, wchar_t& unit) {
     }
     // After 0xE0 the first continuation byte must be at least 0xA0 (no
     // overlong forms); encoded surrogates are let through as they are.
-    if (lead >= 0xE0 && lead <= 0xEF && in.IsContinuation(1, lead == 0xE0 ? 0xA0 : 0x80) &&
-        in.IsContinuation(2)) {
+    if (lead >= 0xE0 && lead <= 0xEF && in.IsContinuation(1, lead == 0xE0 ? 0xA0 : 0x80) && in.IsContinuation(2)) {
         unit = static_cast<wchar_t>(((lead & 0x0F) << 12) | ((in.At(1) & 0x3F) << 6) | (in.At(2) & 0x3F));
         return 3;
     }

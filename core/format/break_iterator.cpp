@@ -81,18 +81,16 @@ BreakIterator* WrapICU(icu::BreakIterator* created, UErrorCode status) {
 BreakIterator* CreateBreakIterator(int type) {
     UErrorCode status = U_ZERO_ERROR;
     switch (type) {
-        case LineBreaks: {
-            icu::BreakIterator* created = icu::BreakIterator::createLineInstance(icu::Locale(), status);
-            return WrapICU(created, status);
-        }
-        case WordBreaks: {
-            icu::BreakIterator* created = icu::BreakIterator::createWordInstance(icu::Locale(), status);
-            return WrapICU(created, status);
-        }
-        case PathBreaks:
-            return new (std::nothrow) PathBreakIterator();
-        default:
-            return nullptr;
+    case LineBreaks: {
+        icu::BreakIterator* created = icu::BreakIterator::createLineInstance(icu::Locale(), status);
+        return WrapICU(created, status);
+    }
+    case WordBreaks: {
+        icu::BreakIterator* created = icu::BreakIterator::createWordInstance(icu::Locale(), status);
+        return WrapICU(created, status);
+    }
+    case PathBreaks: return new (std::nothrow) PathBreakIterator();
+    default: return nullptr;
     }
 }
 

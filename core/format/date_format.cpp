@@ -27,17 +27,14 @@ DateFormatWin* NewFormat(int style, int mode) { return new (std::nothrow) DateFo
 
 String& DateTimeWinBase::DatePicture() {
     switch (style_) {
-    case ShortDate:
-        return CachedLocalePicture(datePicture_, LOCALE_SSHORTDATE);
+    case ShortDate: return CachedLocalePicture(datePicture_, LOCALE_SSHORTDATE);
     case LongDate:
     case 2:
-    case 3:
-        return CachedLocalePicture(datePicture_, LOCALE_SLONGDATE);
+    case 3: return CachedLocalePicture(datePicture_, LOCALE_SLONGDATE);
     case IsoUtc:
         if (datePicture_.isEmpty()) datePicture_ = String("yyyy-MM-dd");
         return datePicture_;
-    default:
-        return datePicture_;  // stays empty
+    default: return datePicture_;  // stays empty
     }
 }
 
@@ -71,10 +68,8 @@ int DateTimeWinBase::FormatTime(String& out, double value) { return FormatPart(o
 
 int DateFormatWin::Format(String& out, double value) {
     switch (Mode()) {
-    case DateOnly:
-        return FormatDate(out, value);
-    case TimeOnly:
-        return FormatTime(out, value);
+    case DateOnly: return FormatDate(out, value);
+    case TimeOnly: return FormatTime(out, value);
     case DateAndTime: {
         // A value that cannot be broken down gives no text at all, not the
         // blank between two empty parts.
@@ -86,8 +81,7 @@ int DateFormatWin::Format(String& out, double value) {
         out.append(static_cast<UChar>(' ')).append(timeText);
         return out.length();
     }
-    default:
-        break;
+    default: break;
     }
     out.remove();
     return 0;
@@ -106,20 +100,18 @@ int DateFormatWin::FormatToBuffer(wchar_t* buffer, int capacity, double value) {
 
 std::vector<String> DateFormatWin::ParsingPictures() {
     switch (Mode()) {
-    case DateOnly:
-        return {DatePicture()};
-    case TimeOnly:
-        return {String("HH:mm:ss tt"), String("HH:mm tt"), String("HH tt"), TimePicture(false)};
+    case DateOnly: return {DatePicture()};
+    case TimeOnly: return {String("HH:mm:ss tt"), String("HH:mm tt"), String("HH tt"), TimePicture(false)};
     case DateAndTime: {
         const String date = DatePicture();
         if (Style() != IsoUtc) return {Joined(date, " ").append(TimePicture(false))};
         // Besides its own text: that text without the suffix, with a 'T'
         // between date and time, and a time of today alone.
-        return {Joined(date, " HH:mm:ss 'UNC'"), Joined(date, " HH:mm:ss"), Joined(date, "'T'HH:mm:ss"),
-                String("HH:mm:ss"), String("HH:mm:ss tt"), String("HH:mm tt")};
+        return {Joined(date, " HH:mm:ss 'UNC'"), Joined(date, " HH:mm:ss"),
+                Joined(date, "'T'HH:mm:ss"),     String("HH:mm:ss"),
+                String("HH:mm:ss tt"),           String("HH:mm tt")};
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

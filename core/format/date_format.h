@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/format/date_format_locale.h"
 #include "core/base/string.h"
+#include "core/format/date_format_locale.h"
 #include "platform/win32.h"
 
 namespace Processor {

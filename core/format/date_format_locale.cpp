@@ -28,11 +28,10 @@ int FormatSystemTime(String& out, TimeText kind, const String& picture, const SY
     if (picture.isEmpty() || !Windows::TheLayer) return 0;
     std::wstring terminated(AsWide(picture.getBuffer()), picture.length());
     wchar_t buffer[TextCapacity];
-    const int answer = kind == TimeText::Date
-                           ? Windows::TheLayer->GetDateFormat(UserDefaultLocale, 0, &time, terminated.c_str(), buffer,
-                                                              TextCapacity)
-                           : Windows::TheLayer->GetTimeFormat(UserDefaultLocale, 0, &time, terminated.c_str(), buffer,
-                                                              TextCapacity);
+    const int answer =
+        kind == TimeText::Date
+            ? Windows::TheLayer->GetDateFormat(UserDefaultLocale, 0, &time, terminated.c_str(), buffer, TextCapacity)
+            : Windows::TheLayer->GetTimeFormat(UserDefaultLocale, 0, &time, terminated.c_str(), buffer, TextCapacity);
     const int length = TextLength(answer);
     out.setTo(AsUChar(buffer), length);
     return length;

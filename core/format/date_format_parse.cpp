@@ -183,22 +183,17 @@ int ReadDesignator(TextCursor& text, ParsedTime& parsed) {
 
 int ReadToken(const PictureToken& token, TextCursor& text, ParsedTime& parsed) {
     switch (token.type) {
-    case TokenLiteral:
-        return text.TakeExactly(token.literal) ? Matched : Mismatch;
-    case TokenDayName:
-        return MatchName(text, {LocaleNames(LOCALE_SDAYNAME1, 7)}) ? Matched : Mismatch;
-    case TokenDayAbbreviation:
-        return MatchName(text, {LocaleNames(LOCALE_SABBREVDAYNAME1, 7)}) ? Matched : Mismatch;
+    case TokenLiteral: return text.TakeExactly(token.literal) ? Matched : Mismatch;
+    case TokenDayName: return MatchName(text, {LocaleNames(LOCALE_SDAYNAME1, 7)}) ? Matched : Mismatch;
+    case TokenDayAbbreviation: return MatchName(text, {LocaleNames(LOCALE_SABBREVDAYNAME1, 7)}) ? Matched : Mismatch;
     case TokenMonthName:
         return ReadMonthName(text, {PossessiveMonthNames(), LocaleNames(LOCALE_SMONTHNAME1, 12, LOCALE_SMONTHNAME13)},
                              parsed.time);
     case TokenMonthAbbreviation:
         return ReadMonthName(text, {LocaleNames(LOCALE_SABBREVMONTHNAME1, 12, LOCALE_SABBREVMONTHNAME13)},
                              parsed.time);
-    case TokenDesignator:
-        return ReadDesignator(text, parsed);
-    default:
-        break;
+    case TokenDesignator: return ReadDesignator(text, parsed);
+    default: break;
     }
     for (const NumberField& field : NumberFields)
         if (field.type == token.type) return ReadNumber(text, field, parsed.time);
@@ -242,7 +237,8 @@ int DateTimeWinBase::ParseWithPicture(const String& picture, const String& text,
     const int result = ApplyDesignator(parsed);
     if (result != Matched) return result;
     double converted;
-    if (!(InUtc() ? UtcTimeToDate(parsed.time, &converted) : LocalTimeToUtc(&parsed.time, &converted))) return Mismatch;
+    if (!(InUtc() ? UtcTimeToDate(parsed.time, &converted) : LocalTimeToUtc(&parsed.time, &converted)))
+        return Mismatch;
     *value = converted;
     return Matched;
 }

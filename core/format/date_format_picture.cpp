@@ -6,8 +6,7 @@ namespace Processor {
 
 // Constructed in this order, and destroyed in the reverse one.
 const String DatePictureTokens[PictureTokenCount] INIT_STAGE(InitOrder::DatePictures) = {
-    "yyyy", "yy", "y", "dddd", "ddd", "dd", "d", "MMMM", "MMM",
-    "MM",   "M",  "HH", "H", "hh",  "h",  "mm", "ss", "tt",
+    "yyyy", "yy", "y", "dddd", "ddd", "dd", "d", "MMMM", "MMM", "MM", "M", "HH", "H", "hh", "h", "mm", "ss", "tt",
 };
 const String DefaultAmDesignator INIT_STAGE(InitOrder::DatePictures) = "AM";
 const String DefaultPmDesignator INIT_STAGE(InitOrder::DatePictures) = "PM";

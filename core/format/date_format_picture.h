@@ -12,9 +12,24 @@ namespace Processor {
 // The index into DatePictureTokens.  Within each letter the longer token
 // comes first, so that "yyyy" is never read as "yy" twice.
 enum PictureTokenType : int {
-    TokenYear4, TokenYear2, TokenYear, TokenDayName, TokenDayAbbreviation, TokenDay2, TokenDay,
-    TokenMonthName, TokenMonthAbbreviation, TokenMonth2, TokenMonth, TokenHour24Of2, TokenHour24,
-    TokenHour12Of2, TokenHour12, TokenMinute, TokenSecond, TokenDesignator,
+    TokenYear4,
+    TokenYear2,
+    TokenYear,
+    TokenDayName,
+    TokenDayAbbreviation,
+    TokenDay2,
+    TokenDay,
+    TokenMonthName,
+    TokenMonthAbbreviation,
+    TokenMonth2,
+    TokenMonth,
+    TokenHour24Of2,
+    TokenHour24,
+    TokenHour12Of2,
+    TokenHour12,
+    TokenMinute,
+    TokenSecond,
+    TokenDesignator,
     PictureTokenCount,
     TokenLiteral = PictureTokenCount,
 };

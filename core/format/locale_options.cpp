@@ -86,7 +86,8 @@ bool NumberFormatWinOptions::ReadSettings() {
 void NumberFormatWinOptions::CopyRecord(std::unique_ptr<NUMBERFMTW>& cache, uint32_t digits, NumberRecord& out) {
     ObjectLock lock(*this);
     if (!cache) {
-        cache.reset(new NUMBERFMTW{digits, leadingZero_, grouping_, const_cast<wchar_t*>(Terminated(decimalSeparator_)),
+        cache.reset(new NUMBERFMTW{digits, leadingZero_, grouping_,
+                                   const_cast<wchar_t*>(Terminated(decimalSeparator_)),
                                    const_cast<wchar_t*>(Terminated(thousandSeparator_)), negativeOrder_});
     }
     out.format = *cache;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/objects/object.h"
 #include "core/base/string.h"
+#include "core/objects/object.h"
 #include "platform/win32.h"
 
 namespace Processor {

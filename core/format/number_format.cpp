@@ -12,15 +12,10 @@ namespace Processor {
 bool IntegerWord(const Variant& value, uint64_t* word) {
     switch (value.tag) {
     case Variant::TLong:
-    case Variant::TULong:
-        *word = value.payload.ulong32;
-        return true;
+    case Variant::TULong: *word = value.payload.ulong32; return true;
     case Variant::TLong64:
-    case Variant::TULong64:
-        *word = value.payload.ulong64;
-        return true;
-    default:
-        return false;
+    case Variant::TULong64: *word = value.payload.ulong64; return true;
+    default: return false;
     }
 }
 
@@ -33,9 +28,7 @@ int DigitValue(UChar c) {
     return -1;
 }
 
-bool Is64BitInteger(const Variant& value) {
-    return value.tag == Variant::TLong64 || value.tag == Variant::TULong64;
-}
+bool Is64BitInteger(const Variant& value) { return value.tag == Variant::TLong64 || value.tag == Variant::TULong64; }
 
 }  // namespace
 
@@ -128,23 +121,12 @@ int NumberFormatICU::Format(String& out, const Variant& value, int minDigits) {
     if (Is64BitInteger(value)) return SignedDecimal64(out, value, minDigits);
     icu::Formattable number;
     switch (value.tag) {
-    case Variant::TDate:
-        number = icu::Formattable(value.payload.number, icu::Formattable::kIsDate);
-        break;
-    case Variant::TDouble:
-        number = icu::Formattable(value.payload.number);
-        break;
-    case Variant::TLong:
-        number = icu::Formattable(value.payload.long32);
-        break;
-    case Variant::TULong:
-        number = icu::Formattable(static_cast<int64_t>(value.payload.ulong32));
-        break;
-    case Variant::TString:
-        number = icu::Formattable(*value.payload.string);
-        break;
-    default:
-        return 0;
+    case Variant::TDate: number = icu::Formattable(value.payload.number, icu::Formattable::kIsDate); break;
+    case Variant::TDouble: number = icu::Formattable(value.payload.number); break;
+    case Variant::TLong: number = icu::Formattable(value.payload.long32); break;
+    case Variant::TULong: number = icu::Formattable(static_cast<int64_t>(value.payload.ulong32)); break;
+    case Variant::TString: number = icu::Formattable(*value.payload.string); break;
+    default: return 0;
     }
     UErrorCode status = U_ZERO_ERROR;
     format_->format(number, out, status);
@@ -165,14 +147,10 @@ double NumberFormatICU::Parse(const String& text, int* position) {
     format_->parse(text, number, parsed);
     if (position) *position = parsed.getIndex();
     switch (number.getType()) {
-    case icu::Formattable::kDouble:
-        return number.getDouble();
-    case icu::Formattable::kLong:
-        return number.getLong();
-    case icu::Formattable::kInt64:
-        return static_cast<double>(number.getInt64());
-    default:
-        return 0.0;
+    case icu::Formattable::kDouble: return number.getDouble();
+    case icu::Formattable::kLong: return number.getLong();
+    case icu::Formattable::kInt64: return static_cast<double>(number.getInt64());
+    default: return 0.0;
     }
 }
 
@@ -183,12 +161,9 @@ void NumberFormatICU::SetMaximumFractionDigits(int digits) { format_->setMaximum
 
 NumberFormat* CreateNumberFormat(int kind) {
     switch (kind) {
-    case Locale:
-        return new (std::nothrow) NumberFormatWin(&LcidControl::Instance());
-    case Hex:
-        return new (std::nothrow) NumberFormatHEX(16);
-    default:
-        return new (std::nothrow) NumberFormatHEX(10);
+    case Locale: return new (std::nothrow) NumberFormatWin(&LcidControl::Instance());
+    case Hex: return new (std::nothrow) NumberFormatHEX(16);
+    default: return new (std::nothrow) NumberFormatHEX(10);
     }
 }
 

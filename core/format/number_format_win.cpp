@@ -93,20 +93,11 @@ bool NumberFormatWin::InvariantText(const Variant& value, NumberRecord& record, 
         if (std::fmod(value.payload.number, 1.0) == 0.0) record.format.NumDigits = 0;
         return true;
     }
-    case Variant::TLong:
-        text = SignedDecimal(value.payload.long32);
-        break;
-    case Variant::TULong:
-        text = DecimalDigits(value.payload.ulong32);
-        break;
-    case Variant::TLong64:
-        text = SignedDecimal(value.payload.long64);
-        break;
-    case Variant::TULong64:
-        text = DecimalDigits(value.payload.ulong64);
-        break;
-    default:
-        return false;
+    case Variant::TLong: text = SignedDecimal(value.payload.long32); break;
+    case Variant::TULong: text = DecimalDigits(value.payload.ulong32); break;
+    case Variant::TLong64: text = SignedDecimal(value.payload.long64); break;
+    case Variant::TULong64: text = DecimalDigits(value.payload.ulong64); break;
+    default: return false;
     }
     options.IntegerRecord(record);
     return true;
@@ -124,7 +115,8 @@ int NumberFormatWin::Format(String& out, const Variant& value, int minDigits) {
         const int size = Windows::TheLayer->GetNumberFormat(locale, 0, text.c_str(), &record.format, nullptr, 0);
         if (size <= 0) return 0;
         std::vector<wchar_t> buffer(size + 1, L'\0');
-        if (Windows::TheLayer->GetNumberFormat(locale, 0, text.c_str(), &record.format, buffer.data(), size) != size) {
+        if (Windows::TheLayer->GetNumberFormat(locale, 0, text.c_str(), &record.format, buffer.data(), size) !=
+            size) {
             return 0;
         }
         out = String(buffer.data());

@@ -20,16 +20,12 @@ enum BranchField : int { LimitField = 0, RelationField = 1, TextField = 2 };
 BranchField FieldOf(UChar unit, BranchField field) {
     if (field == TextField) return TextField;
     switch (unit) {
-    case ' ':
-        return field == LimitField ? LimitField : TextField;
-    case '<':
-        return field == LimitField ? RelationField : TextField;
+    case ' ': return field == LimitField ? LimitField : TextField;
+    case '<': return field == LimitField ? RelationField : TextField;
     case '#':
     case '>':
-    case LessOrEqual:
-        return RelationField;
-    default:
-        return field == RelationField ? TextField : field;
+    case LessOrEqual: return RelationField;
+    default: return field == RelationField ? TextField : field;
     }
 }
 
@@ -37,14 +33,10 @@ BranchField FieldOf(UChar unit, BranchField field) {
 bool RelationHolds(UChar relation, int comparison) {
     switch (relation) {
     case '#':
-    case LessOrEqual:
-        return comparison == 0;
-    case '<':
-        return comparison > 0;
-    case '>':
-        return comparison < 0;
-    default:
-        return false;
+    case LessOrEqual: return comparison == 0;
+    case '<': return comparison > 0;
+    case '>': return comparison < 0;
+    default: return false;
     }
 }
 
@@ -98,22 +90,14 @@ bool SubformatChoice::Evaluate(const Variant& value, String& out, String branch[
 double SubformatChoice::NumericValue(const Variant& value) {
     switch (value.tag) {
     case Variant::TDate:
-    case Variant::TDouble:
-        return value.payload.number;
-    case Variant::TLong:
-        return value.payload.long32;
-    case Variant::TULong:
-        return value.payload.ulong32;
-    case Variant::TLong64:
-        return static_cast<double>(value.payload.long64);
-    case Variant::TULong64:
-        return static_cast<double>(value.payload.ulong64);
-    case Variant::TString:
-        return value.payload.string->length();
-    case Variant::TBool:
-        return value.payload.boolean ? 1 : 0;
-    default:
-        return 0;
+    case Variant::TDouble: return value.payload.number;
+    case Variant::TLong: return value.payload.long32;
+    case Variant::TULong: return value.payload.ulong32;
+    case Variant::TLong64: return static_cast<double>(value.payload.long64);
+    case Variant::TULong64: return static_cast<double>(value.payload.ulong64);
+    case Variant::TString: return value.payload.string->length();
+    case Variant::TBool: return value.payload.boolean ? 1 : 0;
+    default: return 0;
     }
 }
 

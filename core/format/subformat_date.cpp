@@ -17,23 +17,12 @@ int StyleOf(const String& style) {
 bool TimeOf(const Variant& value, double* time) {
     switch (value.tag) {
     case Variant::TDate:
-    case Variant::TDouble:
-        *time = value.payload.number;
-        return true;
-    case Variant::TLong64:
-        *time = static_cast<double>(value.payload.long64);
-        return true;
-    case Variant::TULong64:
-        *time = static_cast<double>(value.payload.ulong64);
-        return true;
-    case Variant::TLong:
-        *time = value.payload.long32 * 1000.0;
-        return true;
-    case Variant::TULong:
-        *time = value.payload.ulong32 * 1000.0;
-        return true;
-    default:
-        return false;
+    case Variant::TDouble: *time = value.payload.number; return true;
+    case Variant::TLong64: *time = static_cast<double>(value.payload.long64); return true;
+    case Variant::TULong64: *time = static_cast<double>(value.payload.ulong64); return true;
+    case Variant::TLong: *time = value.payload.long32 * 1000.0; return true;
+    case Variant::TULong: *time = value.payload.ulong32 * 1000.0; return true;
+    default: return false;
     }
 }
 
@@ -49,15 +38,9 @@ DateFormat* SubformatDate::FormatFor(int style) {
     }
     if (!format_) {
         switch (mode_) {
-        case DateMode:
-            format_.reset(CreateDateFormat(style));
-            break;
-        case TimeMode:
-            format_.reset(CreateTimeFormat(style));
-            break;
-        case DateTimeMode:
-            format_.reset(CreateDateTimeFormat(style));
-            break;
+        case DateMode: format_.reset(CreateDateFormat(style)); break;
+        case TimeMode: format_.reset(CreateTimeFormat(style)); break;
+        case DateTimeMode: format_.reset(CreateDateTimeFormat(style)); break;
         }
     }
     return format_.get();

@@ -67,30 +67,21 @@ String SubformatSimple::DateText(double time) {
 
 String SubformatSimple::Rendering(const Variant& value) {
     switch (value.tag) {
-    case Variant::TDate:
-        return OrUnknown(DateText(value.payload.number));
+    case Variant::TDate: return OrUnknown(DateText(value.payload.number));
     case Variant::TDouble:
     case Variant::TLong:
     case Variant::TULong:
     case Variant::TLong64:
-    case Variant::TULong64:
-        return OrUnknown(NumberText(value));
-    case Variant::TString:
-        return *value.payload.string;
+    case Variant::TULong64: return OrUnknown(NumberText(value));
+    case Variant::TString: return *value.payload.string;
     case Variant::TIdentifier:
         return icu::UnicodeString(value.payload.identifier->c_str());  // ICU's default converter
-    case Variant::TBool:
-        return String(value.payload.boolean ? "true" : "false");
-    case Variant::TBinary:
-        return String("<binary data>");
-    case Variant::TError:
-        return ErrorText(value);
-    case Variant::TEmpty:
-        return String("<void>");
-    case Variant::TInterface:
-        return InterfaceText(value);
-    default:
-        return String("<unknown>");
+    case Variant::TBool: return String(value.payload.boolean ? "true" : "false");
+    case Variant::TBinary: return String("<binary data>");
+    case Variant::TError: return ErrorText(value);
+    case Variant::TEmpty: return String("<void>");
+    case Variant::TInterface: return InterfaceText(value);
+    default: return String("<unknown>");
     }
 }
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/base/init_order.h"
-#include "core/sync/mutex.h"
 #include "core/objects/singleton.h"
+#include "core/sync/mutex.h"
 
 namespace Processor {
 namespace GC {
@@ -112,7 +112,7 @@ void Collector::StartThread() {
         }
         onCallers_ = !started;
     }
-    delete older;  // joins a worker that may still need the lock to end
+    delete older;             // joins a worker that may still need the lock to end
     if (!started) Release();  // Run never comes to drop it
 }
 

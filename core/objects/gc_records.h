@@ -15,10 +15,10 @@ namespace Processor {
 namespace GC {
 
 // Node state bits.
-constexpr uint32_t Released = 1u << 31;         // kind-7 edges notified
+constexpr uint32_t Released = 1u << 31;  // kind-7 edges notified
 constexpr uint32_t DestroyRequested = 1u << 30;
-constexpr uint32_t Condemned = 1u << 29;        // condemned or freed
-constexpr uint32_t Marked = 1u << 28;           // unchanged since last marked
+constexpr uint32_t Condemned = 1u << 29;  // condemned or freed
+constexpr uint32_t Marked = 1u << 28;     // unchanged since last marked
 constexpr uint32_t Candidate = 1u << 27;
 constexpr uint32_t PinMask = 0x00FFFFFF;
 constexpr uint32_t UntouchedMask = Marked | PinMask;

@@ -1,7 +1,7 @@
 #include "core/objects/object.h"
 
-#include "core/objects/collector.h"
 #include "core/base/init_order.h"
+#include "core/objects/collector.h"
 #include "core/sync/mutex.h"
 
 namespace Processor {

@@ -117,9 +117,7 @@ private:
 // Holds a ProtectedObject's section for its scope.
 class ObjectLock {
 public:
-    explicit ObjectLock(const ProtectedObject& object) : section_(object.section_) {
-        EnterCriticalSection(section_);
-    }
+    explicit ObjectLock(const ProtectedObject& object) : section_(object.section_) { EnterCriticalSection(section_); }
     ~ObjectLock() { LeaveCriticalSection(section_); }
     ObjectLock(const ObjectLock&) = delete;
     ObjectLock& operator=(const ObjectLock&) = delete;

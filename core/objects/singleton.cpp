@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/objects/collector.h"
 #include "core/base/init_order.h"
+#include "core/objects/collector.h"
 
 namespace Processor {
 namespace {
@@ -83,9 +83,7 @@ void SingletonBase::LinkCallback(void* argument, int operation, GC::TrackedValue
             owner->Release();
         }
         break;
-    case GC::ClearValue:
-        SetLink(link, nullptr);
-        break;
+    case GC::ClearValue: SetLink(link, nullptr); break;
     case GC::ReadValue: {
         void* current = link.Value().load();
         RefObject* owner = OwnerOf(current);
@@ -95,8 +93,7 @@ void SingletonBase::LinkCallback(void* argument, int operation, GC::TrackedValue
         data->owner = owner;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -7,8 +7,8 @@
 
 #include <atomic>
 
-#include "core/sync/mutex.h"
 #include "core/objects/object.h"
+#include "core/sync/mutex.h"
 
 namespace Processor {
 

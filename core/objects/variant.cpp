@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "core/format/date_format.h"
 #include "core/base/enum_table.h"
-#include "core/format/message_format.h"
 #include "core/base/message_table.h"
+#include "core/format/date_format.h"
+#include "core/format/message_format.h"
 #include "core/format/number_format.h"
 #include "core/format/size_format.h"
 
@@ -201,45 +201,27 @@ Variant::~Variant() { Release(); }
 
 void Variant::Share() {
     switch (tag) {
-    case TString:
-        payload.string = Allocator::AllocString(*payload.string);
-        break;
-    case TIdentifier:
-        payload.identifier = Allocator::AllocIdentifier(*payload.identifier);
-        break;
-    case TInterface:
-        payload.pair.descriptor->AddRef(payload.pair.object);
-        break;
-    case TBinary:
-        payload.binary->AddRef();
-        break;
+    case TString: payload.string = Allocator::AllocString(*payload.string); break;
+    case TIdentifier: payload.identifier = Allocator::AllocIdentifier(*payload.identifier); break;
+    case TInterface: payload.pair.descriptor->AddRef(payload.pair.object); break;
+    case TBinary: payload.binary->AddRef(); break;
     case TError:
         if (payload.error) __atomic_add_fetch(&payload.error->count, 1, __ATOMIC_SEQ_CST);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void Variant::Release() {
     switch (tag) {
-    case TString:
-        Allocator::FreeString(payload.string);
-        break;
-    case TIdentifier:
-        Allocator::FreeIdentifier(payload.identifier);
-        break;
+    case TString: Allocator::FreeString(payload.string); break;
+    case TIdentifier: Allocator::FreeIdentifier(payload.identifier); break;
     case TInterface:
         if (payload.pair.object) payload.pair.descriptor->Release(payload.pair.object);
         break;
-    case TBinary:
-        payload.binary->Release();
-        break;
-    case TError:
-        Common::ReleaseErrorRecord(payload.error);
-        break;
-    default:
-        break;
+    case TBinary: payload.binary->Release(); break;
+    case TError: Common::ReleaseErrorRecord(payload.error); break;
+    default: break;
     }
     tag = TEmpty;
 }
@@ -296,29 +278,20 @@ Variant Variant::ProvidedValue(Type type) const {
 double Variant::ToDouble() const {
     switch (tag) {
     case TDate:
-    case TDouble:
-        return payload.number;
-    case TLong:
-        return payload.long32;
-    case TULong:
-        return payload.ulong32;
-    case TLong64:
-        return static_cast<double>(payload.long64);
-    case TULong64:
-        return static_cast<double>(payload.ulong64);
+    case TDouble: return payload.number;
+    case TLong: return payload.long32;
+    case TULong: return payload.ulong32;
+    case TLong64: return static_cast<double>(payload.long64);
+    case TULong64: return static_cast<double>(payload.ulong64);
     case TString: {
         double value;
         if (ParseNumber(*payload.string, &value)) return value;
         throw ConversionError(*this, TDouble);
     }
-    case TIdentifier:
-        return Variant(payload.identifier->c_str()).ToDouble();
-    case TBool:
-        return payload.boolean ? 1.0 : 0.0;
-    case TInterface:
-        return ProvidedValue(TDouble).payload.number;
-    default:
-        throw ConversionError(*this, TDouble);
+    case TIdentifier: return Variant(payload.identifier->c_str()).ToDouble();
+    case TBool: return payload.boolean ? 1.0 : 0.0;
+    case TInterface: return ProvidedValue(TDouble).payload.number;
+    default: throw ConversionError(*this, TDouble);
     }
 }
 
@@ -346,8 +319,7 @@ String Variant::ToString() const {
         return DateText(payload.number);
     case TDouble:
     case TLong:
-    case TULong:
-        return FormatWith(Formatters()->locale.get(), *this);
+    case TULong: return FormatWith(Formatters()->locale.get(), *this);
     case TLong64:
     case TULong64: {
         // Decimal digits as the simple format writes them, but with a sign.
@@ -355,20 +327,13 @@ String Variant::ToString() const {
         SignedDecimal64(text, *this, 0);
         return text;
     }
-    case TString:
-        return *payload.string;
-    case TIdentifier:
-        return String(payload.identifier->c_str());
-    case TBool:
-        return String(payload.boolean ? "true" : "false");
-    case TBinary:
-        return Base64(*payload.binary);
-    case TEmpty:
-        return String();
-    case TInterface:
-        return ProvidedValue(TString).GetString();
-    default:
-        throw ConversionError(*this, TString);
+    case TString: return *payload.string;
+    case TIdentifier: return String(payload.identifier->c_str());
+    case TBool: return String(payload.boolean ? "true" : "false");
+    case TBinary: return Base64(*payload.binary);
+    case TEmpty: return String();
+    case TInterface: return ProvidedValue(TString).GetString();
+    default: throw ConversionError(*this, TString);
     }
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/base/error.h"
+#include "core/base/string.h"
 #include "core/objects/object.h"
 #include "core/objects/singleton.h"
-#include "core/base/string.h"
 
 namespace Processor {
 
@@ -104,7 +104,6 @@ public:
         int32_t PooledIdentifiers() const { return identifierCount_; }
 
     private:
-
         template <class Text>
         Text* Take(Text** pool, int32_t& count);
         template <class Text>

@@ -36,10 +36,10 @@ private:
     static void Yield();
     void CloseEventIfUnwaited();
 
-    std::atomic<int32_t> count_{0};     // lock calls not matched by unlocks, waiters included
-    int32_t recursion_ = 0;             // the owner's depth; written by the owner only
-    std::atomic<uint32_t> owner_{0};    // thread id, 0 when free
-    std::atomic<void*> event_{nullptr}; // auto-reset; null = none yet; -1 = being replaced
+    std::atomic<int32_t> count_{0};      // lock calls not matched by unlocks, waiters included
+    int32_t recursion_ = 0;              // the owner's depth; written by the owner only
+    std::atomic<uint32_t> owner_{0};     // thread id, 0 when free
+    std::atomic<void*> event_{nullptr};  // auto-reset; null = none yet; -1 = being replaced
     std::atomic<bool> disposed_{false};
 };
 

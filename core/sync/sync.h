@@ -69,8 +69,7 @@ private:
 
 class Event {
 public:
-    Event(bool manualReset, bool initiallySet)
-        : handle_(CreateEventA(nullptr, manualReset, initiallySet, nullptr)) {}
+    Event(bool manualReset, bool initiallySet) : handle_(CreateEventA(nullptr, manualReset, initiallySet, nullptr)) {}
     ~Event() { CloseHandle(handle_); }
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;

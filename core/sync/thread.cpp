@@ -36,9 +36,8 @@ constexpr uint32_t NoExitCode = 0xFFFFFFFF;
 
 }  // namespace
 
-ThreadStartCalls TheThreadStartCalls = {SystemOpenThreadToken, SystemDuplicateToken,
-                                        SystemRevertToSelf,    SystemImpersonateLoggedOnUser,
-                                        SystemBeginThread,     EndProcess,
+ThreadStartCalls TheThreadStartCalls = {SystemOpenThreadToken,         SystemDuplicateToken, SystemRevertToSelf,
+                                        SystemImpersonateLoggedOnUser, SystemBeginThread,    EndProcess,
                                         SystemTerminateThread};
 
 // Shared by the Thread object and the running thread; freed by whoever drops
@@ -185,10 +184,10 @@ uint32_t Thread::GetExitCode() { return state_->exitCode; }
 void SetThreadPriorityLevel(HANDLE thread, int level) {
     int priority = THREAD_PRIORITY_NORMAL;
     switch (level) {
-        case PriorityIdle: priority = THREAD_PRIORITY_IDLE; break;
-        case PriorityBelowNormal: priority = THREAD_PRIORITY_BELOW_NORMAL; break;
-        case PriorityAboveNormal: priority = THREAD_PRIORITY_ABOVE_NORMAL; break;
-        default: break;
+    case PriorityIdle: priority = THREAD_PRIORITY_IDLE; break;
+    case PriorityBelowNormal: priority = THREAD_PRIORITY_BELOW_NORMAL; break;
+    case PriorityAboveNormal: priority = THREAD_PRIORITY_ABOVE_NORMAL; break;
+    default: break;
     }
     SetThreadPriority(thread, priority);
 }

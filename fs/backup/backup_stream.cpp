@@ -35,8 +35,7 @@ Common::Error no_chunk_error(uint32_t location_id, uint32_t module_id) {
 
 // The sink for one sub-stream, or null with the reason in `error`: the
 // container's own error, or a backup failure when it gave neither.
-sink_ptr open_sink(backup_container& container, uint32_t kind, const BackupContext& context,
-                   Common::Error& error) {
+sink_ptr open_sink(backup_container& container, uint32_t kind, const BackupContext& context, Common::Error& error) {
     sink_ptr sink(container.open_sub_stream(kind));
     if (container.has_error()) {
         sink.reset();
@@ -186,8 +185,8 @@ Common::Error back_up_stream_and_times(const std::wstring& path, uint32_t flags,
     if (!sink) return error;
     {
         NTBackupStream stream(entry.handle, !(flags & backup_flags::no_security), &context);
-        error = copy_backup_stream(*sink, stream, flags & (backup_flags::skip_data | backup_flags::data_only),
-                                   &context);
+        error =
+            copy_backup_stream(*sink, stream, flags & (backup_flags::skip_data | backup_flags::data_only), &context);
         if (error.IsError()) return error;
     }
     if (!GetFileTime(entry.handle, &creation, nullptr, &last_write))

@@ -137,8 +137,8 @@ file_backup_stream::raw_data* make_chunk(file_backup_stream& sink, uint32_t size
 // hint of the step that failed (1 attributes, data, plain data and times; 3
 // the encrypted raw data).
 extern const Common::ErrorRecordOps path_hints_error_record_ops;
-Common::Error make_path_hints_error(uint32_t location_id, uint32_t module_id, uint32_t code,
-                                    const wchar_t* path, uint64_t hints);
+Common::Error make_path_hints_error(uint32_t location_id, uint32_t module_id, uint32_t code, const wchar_t* path,
+                                    uint64_t hints);
 
 namespace backup_hints {
 constexpr uint64_t stream = 1;

@@ -67,16 +67,16 @@ bool privilege_once(bool& enabled, const char* name, Common::Error& result) {
 }  // namespace
 
 const Common::ErrorRecordOps path_hints_error_record_ops = {
-    Common::FreeErrorRecord, Common::CloneErrorRecord, Common::NoErrorText,  path_hints_int,
+    Common::FreeErrorRecord, Common::CloneErrorRecord, Common::NoErrorText, path_hints_int,
     Common::NoNarrowField,   path_hints_wide,          path_hints_names,
 };
 
-Common::Error make_path_hints_error(uint32_t location_id, uint32_t module_id, uint32_t code,
-                                    const wchar_t* path, uint64_t hints) {
+Common::Error make_path_hints_error(uint32_t location_id, uint32_t module_id, uint32_t code, const wchar_t* path,
+                                    uint64_t hints) {
     if (code == 0) return Common::Error();
     const uint32_t path_bytes = path ? static_cast<uint32_t>((std::wcslen(path) + 1) * sizeof(wchar_t)) : 0;
-    Common::ErrorRecord* record = Common::AllocateErrorRecord(path_offset + path_bytes, location_id, module_id,
-                                                              code, path_hints_error_record_ops);
+    Common::ErrorRecord* record = Common::AllocateErrorRecord(path_offset + path_bytes, location_id, module_id, code,
+                                                              path_hints_error_record_ops);
     if (Common::IsOutOfMemoryRecord(record)) return Common::Error(record);
     auto* bytes = reinterpret_cast<unsigned char*>(record);
     std::memcpy(bytes + hints_offset, &hints, sizeof hints);
@@ -233,9 +233,9 @@ bool FileHandle::open(const wchar_t* new_path, DWORD access, DWORD disposition, 
         handle = backup_entry().create_file(path, access, share, nullptr, disposition, flags, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) {
-        last_error = last_error_record_with_path(
-            kHandleOpen, kModuleId, "CreateFileW", path,
-            disposition == OPEN_EXISTING ? Common::OpenError : Common::CreateError);
+        last_error =
+            last_error_record_with_path(kHandleOpen, kModuleId, "CreateFileW", path,
+                                        disposition == OPEN_EXISTING ? Common::OpenError : Common::CreateError);
     }
     return is_open();
 }
@@ -262,8 +262,8 @@ NTFSEncryptedFile::NTFSEncryptedFile(const wchar_t* path, ULONG mode) : context(
     if (result == ERROR_SUCCESS) return;
     context = nullptr;
     SetLastError(result);
-    last_error = last_error_record_with_path(kEncryptedOpen, kModuleId, "OpenEncryptedFileRawW", path,
-                                             Common::OpenError);
+    last_error =
+        last_error_record_with_path(kEncryptedOpen, kModuleId, "OpenEncryptedFileRawW", path, Common::OpenError);
 }
 
 NTFSEncryptedFile::~NTFSEncryptedFile() {
@@ -279,8 +279,8 @@ NTBackupStream::~NTBackupStream() {
 
 void NTBackupStream::read(void* buffer, uint32_t length, uint32_t* got) {
     DWORD read = 0;
-    if (!backup_entry().backup_read(handle, static_cast<LPBYTE>(buffer), length, &read, FALSE,
-                                    process_security, &read_context)) {
+    if (!backup_entry().backup_read(handle, static_cast<LPBYTE>(buffer), length, &read, FALSE, process_security,
+                                    &read_context)) {
         const DWORD system_error = GetLastError();
         // Some systems end a stream with "not supported" instead of a
         // plain end once reading has begun.

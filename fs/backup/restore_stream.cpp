@@ -8,9 +8,9 @@
 #include <new>
 #include <string>
 
+#include "fs/backup/restore_stream_steps.h"
 #include "fs/interfaces/fs_errors.h"
 #include "fs/nt/nt_native.h"
-#include "fs/backup/restore_stream_steps.h"
 #include "fs/win32/win32_path.h"
 
 using namespace backup_sites;
@@ -152,9 +152,8 @@ Common::Error restore_backup_data(restore_state& state, i_file& source) {
 Common::Error restore_plain_data(restore_state& state, i_file& source) {
     FileHandle& entry = state.entry;
     // The data may have made the entry a link: write the entry itself.
-    if (!entry.is_open() &&
-        !entry.open(state.entry_path(), GENERIC_READ | GENERIC_WRITE, state.disposition,
-                    FILE_FLAG_OPEN_REPARSE_POINT, 0))
+    if (!entry.is_open() && !entry.open(state.entry_path(), GENERIC_READ | GENERIC_WRITE, state.disposition,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, 0))
         return state.context.error_with_cause(kRestoreOpenPlain, entry.take_error(), backup_hints::stream);
     entry.delete_on_close = !state.existed;
     Common::Error error = set_compression(entry, state.is_compressed());
@@ -261,8 +260,7 @@ bool read_attributes(restore_container& container, restore_state& state, Common:
 // Asks the progress object after an access denial for the security
 // information; false, with the reason in `pending`, when the write is not
 // to be tried again.
-bool retry_after_denial(const wchar_t* path, BackupContext& context, bool& process_security,
-                        Common::Error& pending) {
+bool retry_after_denial(const wchar_t* path, BackupContext& context, bool& process_security, Common::Error& pending) {
     const DWORD failure = GetLastError();
     const bool network = failure == ERROR_ACCESS_DENIED && process_security && is_network_path(path);
     SetLastError(failure);
@@ -431,8 +429,9 @@ Common::Error write_backup_stream(FileHandle& handle, const wchar_t* path, i_fil
         if (ended) {
             // A sub-stream that ends inside a record lost the record's rest.
             if (!guard.complete())
-                pending = context.error_with_cause(
-                    kWriteCutShort, Common::Error(kWriteCutShort, kModuleId, Common::EndOfFile), backup_hints::stream);
+                pending = context.error_with_cause(kWriteCutShort,
+                                                   Common::Error(kWriteCutShort, kModuleId, Common::EndOfFile),
+                                                   backup_hints::stream);
             break;
         }
     }

@@ -213,12 +213,8 @@ public:
     // Asks for the next change after one was delivered.
     virtual void rearm_watch() {}
     virtual dir_entry_location resolve_link(const file_identifier* identifier, int flags);
-    virtual const ITEMIDLIST* item_id_list(const file_identifier*, bool /*relative*/) {
-        return nullptr;
-    }
-    virtual dir_entry_location open_item_parent(const ITEMIDLIST* /*absolute*/) {
-        return {nullptr, nullptr};
-    }
+    virtual const ITEMIDLIST* item_id_list(const file_identifier*, bool /*relative*/) { return nullptr; }
+    virtual dir_entry_location open_item_parent(const ITEMIDLIST* /*absolute*/) { return {nullptr, nullptr}; }
     virtual IShellFolder* shell_folder() { return nullptr; }
 
     // Folders answer no code of their own here: not-supported, replacing
@@ -323,8 +319,7 @@ public:
 
     virtual ro_file* open_write_by_identifier(const file_identifier* identifier, bool shared) = 0;
     virtual ro_file* open_write_by_iterator(iterator* entry, bool shared) = 0;
-    virtual rio_file* open_read_write_by_identifier(const file_identifier* identifier,
-                                                    bool shared) = 0;
+    virtual rio_file* open_read_write_by_identifier(const file_identifier* identifier, bool shared) = 0;
     virtual rio_file* open_read_write_by_iterator(iterator* entry, bool shared) = 0;
     virtual rio_file* open_read_write_by_name(const wchar_t* name, bool shared) = 0;
     // Creates or truncates.
@@ -344,8 +339,7 @@ public:
 // ':' and advances *path past it; a plain name opens ".".  On failure *path
 // is left as it was.  Answers the folder's own open_dir_by_name type.
 template <class Folder>
-auto open_path_parent_by_name(Folder& folder, const wchar_t** path)
-    -> decltype(folder.open_dir_by_name(L"")) {
+auto open_path_parent_by_name(Folder& folder, const wchar_t** path) -> decltype(folder.open_dir_by_name(L"")) {
     const wchar_t* text = *path;
     const wchar_t* last_separator = nullptr;
     for (const wchar_t* at = text; *at; ++at) {

@@ -62,9 +62,7 @@ void o_dir::set_security(const wchar_t*, security_provider*) {
     store_error(kSecurity, kModuleId, Common::NotSupported);
 }
 
-void o_dir::set_attributes(const wchar_t*, uint32_t) {
-    store_error(kAttributes, kModuleId, Common::NotSupported);
-}
+void o_dir::set_attributes(const wchar_t*, uint32_t) { store_error(kAttributes, kModuleId, Common::NotSupported); }
 
 void o_dir::reserved_9(uintptr_t, uintptr_t) { store_error(kReserved9, kModuleId, Common::NotSupported); }
 

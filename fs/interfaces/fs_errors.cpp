@@ -19,9 +19,7 @@ struct filename_offsets {
 };
 constexpr uint32_t filename_data_start = ErrorRecordHeaderSize + sizeof(filename_offsets);
 
-const unsigned char* bytes_of(const ErrorRecord* record) {
-    return reinterpret_cast<const unsigned char*>(record);
-}
+const unsigned char* bytes_of(const ErrorRecord* record) { return reinterpret_cast<const unsigned char*>(record); }
 
 unsigned char* bytes_of(ErrorRecord* record) { return reinterpret_cast<unsigned char*>(record); }
 
@@ -76,24 +74,22 @@ const Common::ErrorRecordOps function_error_record_ops = {
 };
 
 const Common::ErrorRecordOps function_filename_error_record_ops = {
-    Common::FreeErrorRecord, Common::CloneErrorRecord, Common::WideErrorText, Common::NoIntField,
-    filename_label,          filename_path,            filename_names,
+    Common::FreeErrorRecord, Common::CloneErrorRecord, Common::WideErrorText, Common::NoIntField, filename_label,
+    filename_path,           filename_names,
 };
 
-Common::Error make_function_error(uint32_t location_id, uint32_t module_id, uint32_t code,
-                                  const char* label) {
+Common::Error make_function_error(uint32_t location_id, uint32_t module_id, uint32_t code, const char* label) {
     if (code == 0) return Common::Error();
     const uint32_t label_bytes = narrow_bytes(label);
-    ErrorRecord* record = Common::AllocateErrorRecord(ErrorRecordHeaderSize + label_bytes, location_id,
-                                                      module_id, code, function_error_record_ops);
+    ErrorRecord* record = Common::AllocateErrorRecord(ErrorRecordHeaderSize + label_bytes, location_id, module_id,
+                                                      code, function_error_record_ops);
     if (!Common::IsOutOfMemoryRecord(record))
         record->textOffset = place(record, ErrorRecordHeaderSize, label, label_bytes);
     return Common::Error(record);
 }
 
 Common::Error make_function_filename_error(uint32_t location_id, uint32_t module_id, uint32_t code,
-                                           const wchar_t* message, const char* label,
-                                           const wchar_t* file_name) {
+                                           const wchar_t* message, const char* label, const wchar_t* file_name) {
     if (code == 0) return Common::Error();
     const uint32_t message_bytes = wide_bytes(message);
     const uint32_t label_bytes = narrow_bytes(label);
@@ -101,8 +97,8 @@ Common::Error make_function_filename_error(uint32_t location_id, uint32_t module
     const uint32_t label_at = filename_data_start + message_bytes;
     // The wide file name starts at an even offset, so its units are aligned.
     const uint32_t file_name_at = (label_at + label_bytes + 1) & ~1u;
-    ErrorRecord* record = Common::AllocateErrorRecord(file_name_at + file_name_bytes, location_id, module_id,
-                                                      code, function_filename_error_record_ops);
+    ErrorRecord* record = Common::AllocateErrorRecord(file_name_at + file_name_bytes, location_id, module_id, code,
+                                                      function_filename_error_record_ops);
     if (Common::IsOutOfMemoryRecord(record)) return Common::Error(record);
     record->textOffset = place(record, filename_data_start, message, message_bytes);
     std::memset(bytes_of(record) + label_at + label_bytes, 0, file_name_at - label_at - label_bytes);
@@ -113,8 +109,7 @@ Common::Error make_function_filename_error(uint32_t location_id, uint32_t module
     return Common::Error(record);
 }
 
-Common::Error last_error_record(uint32_t location_id, uint32_t module_id, const char* label,
-                                uint32_t default_code) {
+Common::Error last_error_record(uint32_t location_id, uint32_t module_id, const char* label, uint32_t default_code) {
     const DWORD system_error = GetLastError();
     Common::Error error =
         make_function_error(location_id, module_id, map_system_error(system_error, default_code), label);
@@ -122,13 +117,11 @@ Common::Error last_error_record(uint32_t location_id, uint32_t module_id, const 
     return error;
 }
 
-Common::Error last_error_record_with_path(uint32_t location_id, uint32_t module_id,
-                                          const char* label, const std::wstring& path,
-                                          uint32_t default_code) {
+Common::Error last_error_record_with_path(uint32_t location_id, uint32_t module_id, const char* label,
+                                          const std::wstring& path, uint32_t default_code) {
     const DWORD system_error = GetLastError();
-    Common::Error error = make_function_filename_error(location_id, module_id,
-                                                       map_system_error(system_error, default_code),
-                                                       file_io_message, label, path.c_str());
+    Common::Error error = make_function_filename_error(
+        location_id, module_id, map_system_error(system_error, default_code), file_io_message, label, path.c_str());
     error.SetWin32Cause(static_cast<int32_t>(system_error));
     return error;
 }

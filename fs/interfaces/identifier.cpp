@@ -34,9 +34,8 @@ the_identifier::blob* allocate_blob(const wchar_t* name, const void* data, uint3
     if (units > (SIZE_MAX - header) / sizeof(wchar_t)) return nullptr;
     const size_t name_end = header + units * sizeof(wchar_t);
     if (length > SIZE_MAX - name_end) return nullptr;
-    const size_t total = name_end + length < sizeof(the_identifier::blob)
-                             ? sizeof(the_identifier::blob)
-                             : name_end + length;
+    const size_t total =
+        name_end + length < sizeof(the_identifier::blob) ? sizeof(the_identifier::blob) : name_end + length;
 
     void* block = ::operator new(total, std::nothrow);
     if (!block) return nullptr;
@@ -53,8 +52,7 @@ the_identifier::blob* allocate_blob(const wchar_t* name, const void* data, uint3
 
 }  // namespace
 
-the_identifier::the_identifier(const wchar_t* name, const void* data, uint32_t length)
-    : blob_(nullptr) {
+the_identifier::the_identifier(const wchar_t* name, const void* data, uint32_t length) : blob_(nullptr) {
     if (!name) name = L"";
     if (*name != 0 || length != 0) blob_ = allocate_blob(name, data, length);
     if (!blob_) blob_ = share(&empty_blob);

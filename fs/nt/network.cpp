@@ -4,9 +4,9 @@
 
 #include "core/api/entry_points.h"
 #include "fs/interfaces/fs_errors.h"
-#include "fs/win32/connection_name.h"
 #include "fs/nt/winnt_dir.h"
 #include "fs/nt/winnt_sites.h"
+#include "fs/win32/connection_name.h"
 
 namespace {
 

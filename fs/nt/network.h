@@ -14,8 +14,7 @@
 
 struct network_entry_points {
     DWORD(WINAPI* get_universal_name)(LPCWSTR local_path, DWORD level, LPVOID buffer, LPDWORD size);
-    DWORD(WINAPI* add_connection3)(HWND owner, LPNETRESOURCEW resource, LPCWSTR password, LPCWSTR user,
-                                   DWORD flags);
+    DWORD(WINAPI* add_connection3)(HWND owner, LPNETRESOURCEW resource, LPCWSTR password, LPCWSTR user, DWORD flags);
     DWORD(WINAPI* cancel_connection2)(LPCWSTR name, DWORD flags, BOOL force);
 };
 

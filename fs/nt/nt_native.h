@@ -20,8 +20,8 @@ struct nt_entry_points {
     BOOL(WINAPI* create_hard_link)(LPCWSTR new_name, LPCWSTR existing, LPSECURITY_ATTRIBUTES);
     decltype(&::DeviceIoControl) device_io_control;
     BOOL(WINAPI* get_volume_path_name)(LPCWSTR path, LPWSTR root, DWORD units);
-    BOOL(WINAPI* get_disk_free_space_ex)(LPCWSTR path, PULARGE_INTEGER available, PULARGE_INTEGER total,
-                                         PULARGE_INTEGER total_free);
+    BOOL(WINAPI* get_disk_free_space_ex)
+    (LPCWSTR path, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER total_free);
     DWORD(WINAPI* get_final_path_name_by_handle)(HANDLE file, LPWSTR path, DWORD units, DWORD flags);
     // Always present; in the table so that tests can stand in for volumes
     // that the test system cannot offer (mount points, roots elsewhere).

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/api/entry_points.h"
-#include "fs/interfaces/fs_errors.h"
 #include "core/base/little_endian.h"
+#include "fs/interfaces/fs_errors.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ constexpr uint32_t kOwnerOffsetAt = 4;
 constexpr uint32_t kGroupOffsetAt = 8;
 constexpr uint32_t kSaclOffsetAt = 12;
 constexpr uint32_t kDaclOffsetAt = 16;
-constexpr uint32_t kAclHeader = 8;    // revision, padding, u16 size, u16 ACE count, padding
-constexpr uint32_t kAceHeader = 4;    // type, flags, u16 size
-constexpr uint32_t kSidHeader = 8;    // revision, count, 6-byte authority
+constexpr uint32_t kAclHeader = 8;  // revision, padding, u16 size, u16 ACE count, padding
+constexpr uint32_t kAceHeader = 4;  // type, flags, u16 size
+constexpr uint32_t kSidHeader = 8;  // revision, count, 6-byte authority
 constexpr uint8_t kMaxSubAuthorities = 15;
 
 bool is_sound_sid(const unsigned char* descriptor, uint32_t size, uint32_t offset) {

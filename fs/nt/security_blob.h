@@ -19,8 +19,8 @@
 // GetFileSecurityW and SetFileSecurityW, looked up once in the loaded
 // advapi32.dll; either may be null.  Tests replace entries.
 struct security_entry_points {
-    BOOL(WINAPI* get_file_security)(LPCWSTR path, SECURITY_INFORMATION kind, PSECURITY_DESCRIPTOR descriptor,
-                                    DWORD size, LPDWORD needed);
+    BOOL(WINAPI* get_file_security)
+    (LPCWSTR path, SECURITY_INFORMATION kind, PSECURITY_DESCRIPTOR descriptor, DWORD size, LPDWORD needed);
     BOOL(WINAPI* set_file_security)(LPCWSTR path, SECURITY_INFORMATION kind, PSECURITY_DESCRIPTOR descriptor);
 };
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "fs/backup/restore_stream.h"
 #include "fs/interfaces/fs_errors.h"
 #include "fs/nt/nt_native.h"
-#include "fs/backup/restore_stream.h"
 #include "fs/nt/security_blob.h"
-#include "fs/win32/win32_file.h"
 #include "fs/nt/winnt_dir.h"
 #include "fs/nt/winnt_sites.h"
+#include "fs/win32/win32_file.h"
 
 namespace {
 
@@ -277,8 +277,8 @@ void winnt_dir::set_encryption(const control_request& request) {
     if (ok)
         clear_error();
     else
-        last_error = last_error_record_with_path(kEncryptionFailed, kModuleId, r.encrypt ? "EncryptFileW" : "DecryptFileW",
-                                                 path, Common::AccessDenied);
+        last_error = last_error_record_with_path(
+            kEncryptionFailed, kModuleId, r.encrypt ? "EncryptFileW" : "DecryptFileW", path, Common::AccessDenied);
 }
 
 // Only a volume's root answers; any other folder is asked again by its

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/nt_native.h"
 #include "fs/interfaces/security_provider.h"
-#include "fs/win32/win32_path.h"
+#include "fs/nt/nt_native.h"
 #include "fs/nt/winnt_sites.h"
+#include "fs/win32/win32_path.h"
 
 using namespace winnt_sites;
 
 namespace {
 
-constexpr DWORD kChangeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
-                                FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+constexpr DWORD kChangeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr size_t kReparseBufferSize = 0x4000;
 constexpr DWORD kTempPathUnits = 260;
 
@@ -363,8 +363,8 @@ void winnt_dir::create_hard_link(const wchar_t* new_name, const wchar_t* existin
     if (ok)
         clear_error();
     else
-        last_error = last_error_record_with_path(kHardLinkFailed, kModuleId, "CreateHardLinkW", link,
-                                                 Common::CreateError);
+        last_error =
+            last_error_record_with_path(kHardLinkFailed, kModuleId, "CreateHardLinkW", link, Common::CreateError);
 }
 
 bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_native) {
@@ -389,7 +389,7 @@ bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_nati
     const size_t name_at = offsetof(FILE_LINK_INFORMATION, FileName);
     const size_t block_size = name_at + (new_units + 1) * sizeof(wchar_t);
     std::vector<unsigned char> block(block_size < sizeof(FILE_LINK_INFORMATION) ? sizeof(FILE_LINK_INFORMATION)
-                                                                                  : block_size);
+                                                                                : block_size);
     auto* link = reinterpret_cast<FILE_LINK_INFORMATION*>(block.data());
     link->ReplaceIfExists = FALSE;
     link->RootDirectory = nullptr;
@@ -426,8 +426,8 @@ void winnt_dir::create_junction(const wchar_t* name, const wchar_t* target, uint
     const HANDLE handle = CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        last_error = last_error_record_with_path(kJunctionOpenDir, kModuleId, "OpenDirectoryW", folder,
-                                                 Common::CreateError);
+        last_error =
+            last_error_record_with_path(kJunctionOpenDir, kModuleId, "OpenDirectoryW", folder, Common::CreateError);
         RemoveDirectoryW(folder.c_str());
         return;
     }

@@ -50,8 +50,8 @@ public:
 
     int module_file_name(wchar_t* buffer, int size) override;
     win32_dir* new_dir_object(const wchar_t* path) override;
-    HANDLE native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share,
-                       DWORD disposition, DWORD flags) override;
+    HANDLE native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share, DWORD disposition,
+                       DWORD flags) override;
     HANDLE change_handle() override;
     void connect_network(const wchar_t* user, const wchar_t* password, HWND owner) override;
     bool names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) override;
@@ -104,4 +104,3 @@ const wchar_t* base_name(const wchar_t* path);
 
 // Whether a long path is exactly the root of a share: \\?\UNC\server\share.
 bool is_share_root_path(const std::wstring& long_path);
-

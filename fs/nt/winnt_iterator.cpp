@@ -6,12 +6,12 @@
 #include <new>
 
 #include "core/api/layer.h"
-#include "fs/interfaces/fs_errors.h"
 #include "core/base/little_endian.h"
+#include "fs/interfaces/fs_errors.h"
 #include "fs/nt/nt_native.h"
 #include "fs/nt/security_blob.h"
-#include "fs/win32/win32_path.h"
 #include "fs/nt/winnt_sites.h"
+#include "fs/win32/win32_path.h"
 
 using namespace winnt_sites;
 
@@ -126,7 +126,8 @@ void winnt_dir::iterator::record_search_failure(DWORD error, const std::wstring&
         }
     }
     SetLastError(error);
-    last_error = last_error_record_with_path(kFindFirstFailed, kModuleId, "FindFirstFileW", pattern, Common::OpenError);
+    last_error =
+        last_error_record_with_path(kFindFirstFailed, kModuleId, "FindFirstFileW", pattern, Common::OpenError);
 }
 
 void winnt_dir::iterator::next() {
@@ -254,10 +255,12 @@ bool winnt_dir::iterator::read_file_information(BY_HANDLE_FILE_INFORMATION& info
         HANDLE handle;
         {
             wow64_redirection_guard guard;
-            handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kOpenEntryItself, nullptr);
+            handle =
+                CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kOpenEntryItself, nullptr);
         }
         if (handle == INVALID_HANDLE_VALUE) {
-            last_error = last_error_record_with_path(kFileInfoOpenFailed, kModuleId, "OpenFileW", path, Common::OpenError);
+            last_error =
+                last_error_record_with_path(kFileInfoOpenFailed, kModuleId, "OpenFileW", path, Common::OpenError);
             return false;
         }
         const bool ok = GetFileInformationByHandle(handle, &info) != 0;
@@ -299,8 +302,8 @@ const wchar_t* winnt_dir::iterator::reparse_target() {
                                  kOpenEntryItself, nullptr);
         }
         if (handle == INVALID_HANDLE_VALUE) {
-            last_error =
-                last_error_record_with_path(kReparseOpenFailed, kModuleId, "OpenReparsePointW", path, Common::OpenError);
+            last_error = last_error_record_with_path(kReparseOpenFailed, kModuleId, "OpenReparsePointW", path,
+                                                     Common::OpenError);
             return nullptr;
         }
         std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kReparseBufferSize]);

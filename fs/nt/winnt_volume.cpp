@@ -5,9 +5,9 @@
 
 #include "fs/interfaces/fs_errors.h"
 #include "fs/nt/nt_native.h"
-#include "fs/win32/win32_path.h"
 #include "fs/nt/winnt_dir.h"
 #include "fs/nt/winnt_sites.h"
+#include "fs/win32/win32_path.h"
 
 namespace {
 
@@ -99,8 +99,8 @@ void winnt_dir::disk_space(uint64_t* total, uint64_t* total_free, uint64_t* avai
             ok = query(path.c_str(), &for_caller, &all, &all_free) != 0;
         }
         if (!ok) {
-            last_error = last_error_record_with_path(kSpaceFailed, kModuleId, "GetDiskFreeSpaceExW", path,
-                                                     Common::ReadError);
+            last_error =
+                last_error_record_with_path(kSpaceFailed, kModuleId, "GetDiskFreeSpaceExW", path, Common::ReadError);
             return;
         }
         *total = all.QuadPart;

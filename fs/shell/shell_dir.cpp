@@ -251,7 +251,8 @@ std::wstring id_list_path(const ITEMIDLIST* list) {
 template <class Link>
 Link* open_link_object(IShellFolder* folder, const ITEMIDLIST* entry, const std::wstring& parsing_name) {
     Link* link = nullptr;
-    if (SUCCEEDED(safe_get_ui_object_of(folder, owner_window(), entry, __uuidof(Link), reinterpret_cast<void**>(&link))) &&
+    if (SUCCEEDED(
+            safe_get_ui_object_of(folder, owner_window(), entry, __uuidof(Link), reinterpret_cast<void**>(&link))) &&
         link)
         return link;
     link = nullptr;
@@ -445,8 +446,8 @@ win32_shell_dir* open_parent_shell_dir(const ITEMIDLIST* absolute, file_object& 
     return new_shell_dir(folder, parent, target, kParentNoMemory);
 }
 
-win32_shell_dir* parse_shell_dir(IShellFolder* base, const wchar_t* text, bool relative,
-                                 const ITEMIDLIST* base_list, file_object& target) {
+win32_shell_dir* parse_shell_dir(IShellFolder* base, const wchar_t* text, bool relative, const ITEMIDLIST* base_list,
+                                 file_object& target) {
     ITEMIDLIST* parsed = nullptr;
     HRESULT result = safe_parse_display_name(base, owner_window(), text, &parsed);
     if (FAILED(result) || !parsed) {
@@ -457,7 +458,8 @@ win32_shell_dir* parse_shell_dir(IShellFolder* base, const wchar_t* text, bool r
     // The parsed list is relative to the folder that parsed it.
     result = bind_shell_folder(base, parsed, __uuidof(IShellFolder), reinterpret_cast<void**>(&folder));
     item_id_bytes list = list_bytes(parsed);
-    if (relative) list.insert(0, reinterpret_cast<const char*>(base_list), item_id_list_size(base_list) - kTerminatorSize);
+    if (relative)
+        list.insert(0, reinterpret_cast<const char*>(base_list), item_id_list_size(base_list) - kTerminatorSize);
     free_shell_memory(parsed);
     if (FAILED(result) || !folder) {
         target.last_error = hresult_error(kParseBind, result, Common::OpenError);
@@ -602,9 +604,12 @@ i_dir* win32_shell_dir::system_dir() { return open_win32_dir(system_path()); }
 
 i_dir* win32_shell_dir::open_special_dir(int kind) {
     switch (kind) {
-    case entry_kind::computer: return parse_shell_dir(shell_desktop_folder(), shell_place::computer, false, nullptr, *this);
-    case entry_kind::network: return parse_shell_dir(shell_desktop_folder(), shell_place::network, false, nullptr, *this);
-    case entry_kind::documents: return parse_shell_dir(shell_desktop_folder(), shell_place::documents, false, nullptr, *this);
+    case entry_kind::computer:
+        return parse_shell_dir(shell_desktop_folder(), shell_place::computer, false, nullptr, *this);
+    case entry_kind::network:
+        return parse_shell_dir(shell_desktop_folder(), shell_place::network, false, nullptr, *this);
+    case entry_kind::documents:
+        return parse_shell_dir(shell_desktop_folder(), shell_place::documents, false, nullptr, *this);
     case entry_kind::common_app_data: return open_folder_path_kind(CSIDL_COMMON_APPDATA, kind);
     case entry_kind::app_data: return open_folder_path_kind(CSIDL_APPDATA, kind);
     case entry_kind::local_app_data: return open_folder_path_kind(CSIDL_LOCAL_APPDATA, kind);
@@ -648,7 +653,8 @@ LANGID shell_language() {
     if (cached_language != 0xFFFF) return cached_language;
     LANGID language = 0xFFFF;
     const HMODULE shell32 = GetModuleHandleA("shell32");
-    if (shell32) EnumResourceNamesW(shell32, MAKEINTRESOURCEW(16), take_first_version, reinterpret_cast<LONG_PTR>(&language));
+    if (shell32)
+        EnumResourceNamesW(shell32, MAKEINTRESOURCEW(16), take_first_version, reinterpret_cast<LONG_PTR>(&language));
     cached_language = language != 0xFFFF ? language : GetSystemDefaultLangID();
     return cached_language;
 }

@@ -157,8 +157,8 @@ IShellFolder* bind_parent_folder(const ITEMIDLIST* absolute, item_id_bytes& pare
 win32_shell_dir* open_parent_shell_dir(const ITEMIDLIST* absolute, file_object& target);
 // Parses `text` in `base` and opens the result; the new list is `base_list`
 // followed by the parsed one when `relative` is set, else the parsed one.
-win32_shell_dir* parse_shell_dir(IShellFolder* base, const wchar_t* text, bool relative,
-                                 const ITEMIDLIST* base_list, file_object& target);
+win32_shell_dir* parse_shell_dir(IShellFolder* base, const wchar_t* text, bool relative, const ITEMIDLIST* base_list,
+                                 file_object& target);
 // A record of `default_code`, or of the mapped Win32 code inside the
 // HRESULT, with the HRESULT as its cause.
 Common::Error hresult_error(uint32_t location_id, HRESULT result, uint32_t default_code);

@@ -82,8 +82,8 @@ __attribute__((noinline, fastcall)) HRESULT run_pending(const pending_call* pend
 
 // Locals are addressed from the frame pointer: the pushed record moves the
 // stack pointer behind the compiler's back.
-__attribute__((noinline, optimize("no-omit-frame-pointer")))
-HRESULT guarded_shell_call(HRESULT (*call)(void*), void* context) {
+__attribute__((noinline, optimize("no-omit-frame-pointer"))) HRESULT guarded_shell_call(HRESULT (*call)(void*),
+                                                                                        void* context) {
     jmp_buf* const outer = resume_point;
     const pending_call pending{call, context};
     jmp_buf resume;

@@ -129,7 +129,8 @@ const wchar_t* win32_shell_dir::iterator::cached_name(std::wstring& cache, DWORD
     if (!has_entry()) return nullptr;
     if (cache.empty()) {
         STRRET value{};
-        if (SUCCEEDED(safe_get_display_name_of(folder_, entry_, flags, &value))) strret_to_text(&value, entry_, cache);
+        if (SUCCEEDED(safe_get_display_name_of(folder_, entry_, flags, &value)))
+            strret_to_text(&value, entry_, cache);
     }
     return cache.c_str();
 }

@@ -273,8 +273,8 @@ unsigned notification_loop(HANDLE ready) {
         state.window_class = RegisterClassExA(&window_class);
         if (!state.window_class) return 0;
     }
-    const HWND window = CreateWindowExA(0, MAKEINTRESOURCEA(state.window_class), nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
-                                        module, nullptr);
+    const HWND window = CreateWindowExA(0, MAKEINTRESOURCEA(state.window_class), nullptr, 0, 0, 0, 0, 0, nullptr,
+                                        nullptr, module, nullptr);
     if (!window) return 0;
     state.window = window;
     SetEvent(static_cast<HANDLE>(ready));
@@ -388,8 +388,7 @@ void win32_shell_dir::watch(dir_change_callback* callback) {
     SHChangeNotifyEntry entry{absolute_list(), FALSE};
     int sources = SHCNRF_InterruptLevel | SHCNRF_ShellLevel;
     if (shell_calls.SHChangeNotification_Lock) sources |= SHCNRF_NewDelivery;
-    registration_id_ =
-        shell_calls.SHChangeNotifyRegister(window, sources, kAllEvents, node->message, 1, &entry);
+    registration_id_ = shell_calls.SHChangeNotifyRegister(window, sources, kAllEvents, node->message, 1, &entry);
     if (registration_id_) {
         clear_error();
         return;

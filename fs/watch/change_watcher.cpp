@@ -20,7 +20,7 @@ struct watch_entry {
     // error slot belongs to the subscriber's thread.
     win32_dir* folder = nullptr;
     dir_change_callback* callback = nullptr;  // one reference held
-    uint32_t uses = 0;  // the subscription plus each delivery in progress
+    uint32_t uses = 0;                        // the subscription plus each delivery in progress
 
     bool is_free() const { return handle == nullptr; }
     bool is_live() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }

@@ -10,9 +10,9 @@
 
 #include "core/api/layer.h"
 #include "core/api/platform_family.h"
+#include "fs/nt/winnt_dir.h"
 #include "fs/win32/win32_dir.h"
 #include "fs/win9x/win9x_dir.h"
-#include "fs/nt/winnt_dir.h"
 
 namespace {
 

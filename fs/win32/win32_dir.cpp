@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "fs/watch/change_watcher.h"
 #include "fs/shell/shell_dir.h"
+#include "fs/watch/change_watcher.h"
 #include "fs/win32/win32_file.h"
 #include "fs/win32/win32_path.h"
 
@@ -326,7 +326,9 @@ uint64_t win32_dir::iterator::size() {
     return has_entry() ? static_cast<uint64_t>(find_data_.nFileSizeHigh) << 32 | find_data_.nFileSizeLow : 0;
 }
 
-int64_t win32_dir::iterator::last_write_time() { return has_entry() ? filetime_to_ms(find_data_.ftLastWriteTime) : 0; }
+int64_t win32_dir::iterator::last_write_time() {
+    return has_entry() ? filetime_to_ms(find_data_.ftLastWriteTime) : 0;
+}
 
 int64_t win32_dir::iterator::creation_time() { return has_entry() ? filetime_to_ms(find_data_.ftCreationTime) : 0; }
 
@@ -336,7 +338,9 @@ int64_t win32_dir::iterator::last_access_time() {
 
 uint32_t win32_dir::iterator::attributes() { return has_entry() ? find_data_.dwFileAttributes : 0xFFFFFFFF; }
 
-bool win32_dir::iterator::is_hidden() { return !has_entry() || (find_data_.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN); }
+bool win32_dir::iterator::is_hidden() {
+    return !has_entry() || (find_data_.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+}
 
 bool win32_dir::iterator::is_dot_entry() const {
     const wchar_t* n = find_data_.cFileName;
@@ -347,8 +351,7 @@ bool win32_dir::iterator::is_ok_or_end() const { return is_ok() || last_error.Co
 
 // ---------------------------------------------------------------------------
 
-win32_dir::letter_iterator::letter_iterator()
-    : drive_mask_(GetLogicalDrives()), name_{kBeforeFirstDrive, L':', 0} {}
+win32_dir::letter_iterator::letter_iterator() : drive_mask_(GetLogicalDrives()), name_{kBeforeFirstDrive, L':', 0} {}
 
 bool win32_dir::letter_iterator::drive_present(wchar_t letter) const {
     return letter >= L'A' && letter <= L'Z' && (drive_mask_ >> (letter - L'A') & 1) != 0;

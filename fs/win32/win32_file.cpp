@@ -139,8 +139,8 @@ int64_t win32_file::seek(int64_t offset, DWORD method) {
     // A position whose low half is 0xFFFFFFFF answers INVALID_SET_FILE_POINTER
     // too; only a set last error tells a failure apart.
     SetLastError(NO_ERROR);
-    const DWORD low = SetFilePointer(handle_, static_cast<LONG>(low_part(static_cast<uint64_t>(offset))), &high,
-                                     method);
+    const DWORD low =
+        SetFilePointer(handle_, static_cast<LONG>(low_part(static_cast<uint64_t>(offset))), &high, method);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
         store_system_error(kSeek, "SetFilePointer", Common::SeekError);
         return 0;
@@ -255,7 +255,8 @@ void win32_file::get_disk_offset(disk_offset_request& request) {
         store_error(kDiskOffsetOutside, kModuleId, Common::EndOfFile);
         return;
     }
-    request.sector = (extent.lcn - extent.starting_vcn + cluster) * sectors_per_cluster + sector % sectors_per_cluster;
+    request.sector =
+        (extent.lcn - extent.starting_vcn + cluster) * sectors_per_cluster + sector % sectors_per_cluster;
     request.valid = 1;
 }
 
@@ -301,8 +302,8 @@ allocated_range_list* win32_file::query_allocated_ranges(int64_t offset, int64_t
     }
     allocated_range_list* list = nullptr;
     if (ok && returned % kRangeSize == 0)
-        list = static_cast<allocated_range_list*>(std::malloc(offsetof(allocated_range_list, ranges) +
-                                                              (returned ? returned : kRangeSize)));
+        list = static_cast<allocated_range_list*>(
+            std::malloc(offsetof(allocated_range_list, ranges) + (returned ? returned : kRangeSize)));
     if (list) {
         list->count = returned / kRangeSize;
         std::memcpy(list->ranges, buffer, returned);

@@ -16,17 +16,16 @@ bool is_ascii_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' 
 wchar_t upper(wchar_t c) { return static_cast<wchar_t>(c & ~0x20); }
 
 bool is_forbidden_in_path(wchar_t c) {
-    return (c >= 1 && c <= 31) || c == L'"' || c == L'*' || c == L':' || c == L'<' ||
-           c == L'>' || c == L'?' || c == L'|';
+    return (c >= 1 && c <= 31) || c == L'"' || c == L'*' || c == L':' || c == L'<' || c == L'>' || c == L'?' ||
+           c == L'|';
 }
 
 std::wstring drive_root(wchar_t letter) { return std::wstring{upper(letter), L':', L'\\'}; }
 
 // "\\?\UNC\" in any case of "UNC", with either separator.
 bool starts_with_long_unc(const wchar_t* path) {
-    return is_separator(path[0]) && is_separator(path[1]) && path[2] == L'?' &&
-           is_separator(path[3]) && upper(path[4]) == L'U' && upper(path[5]) == L'N' &&
-           upper(path[6]) == L'C' && is_separator(path[7]);
+    return is_separator(path[0]) && is_separator(path[1]) && path[2] == L'?' && is_separator(path[3]) &&
+           upper(path[4]) == L'U' && upper(path[5]) == L'N' && upper(path[6]) == L'C' && is_separator(path[7]);
 }
 
 // The start of a path that begins with two separators.
@@ -34,8 +33,8 @@ void start_double_separator(const wchar_t* path, std::wstring& r, size_t& p) {
     if (starts_with_long_unc(path)) {
         r = L"\\\\";
         p = 8;
-    } else if (path[2] == L'?' && is_separator(path[3]) && is_ascii_letter(path[4]) &&
-               path[5] == L':' && (path[6] == 0 || is_separator(path[6]))) {
+    } else if (path[2] == L'?' && is_separator(path[3]) && is_ascii_letter(path[4]) && path[5] == L':' &&
+               (path[6] == 0 || is_separator(path[6]))) {
         r = drive_root(path[4]);
         p = 6;
     } else if (path[2] == L'?' && is_separator(path[3])) {

@@ -27,8 +27,7 @@ const unsigned char* advance(const void* at, DWORD by) { return static_cast<cons
 
 }  // namespace
 
-bool buffered_write(chunk_writer& writer, const void* buffer, uint32_t length, uint32_t* written,
-                    DWORD& error) {
+bool buffered_write(chunk_writer& writer, const void* buffer, uint32_t length, uint32_t* written, DWORD& error) {
     *written = 0;
     uint32_t chunk = length;
     uint32_t remaining = length;

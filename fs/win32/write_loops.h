@@ -27,8 +27,7 @@ protected:
 
 // Both answer true when the loop ended normally (possibly short), false when
 // a write failed; `error` then holds that write's system error.
-bool buffered_write(chunk_writer& writer, const void* buffer, uint32_t length, uint32_t* written,
-                    DWORD& error);
+bool buffered_write(chunk_writer& writer, const void* buffer, uint32_t length, uint32_t* written, DWORD& error);
 
 // Writes whole sectors only; a tail shorter than one sector stays unwritten.
 // `largest_chunk` is lowered when the system runs short of resources and

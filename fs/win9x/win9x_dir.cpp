@@ -8,10 +8,10 @@
 #include "core/api/entry_points.h"
 #include "core/api/layer_9x.h"
 #include "fs/interfaces/fs_errors.h"
+#include "fs/nt/winnt_control.h"
 #include "fs/win32/connection_name.h"
 #include "fs/win32/win32_path.h"
 #include "fs/win9x/win9x_dir_sites.h"
-#include "fs/nt/winnt_control.h"
 
 using namespace win9x_sites;
 
@@ -22,8 +22,8 @@ using Common::ErrorRecordHeaderSize;
 
 // Every ANSI path of this folder fits in this many bytes, terminator included.
 constexpr int kAnsiPathBytes = 260;
-constexpr DWORD kChangeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
-                                FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+constexpr DWORD kChangeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr DWORD kLabelBytes = 128;
 constexpr DWORD kFileSystemNameBytes = 261;
 
@@ -122,8 +122,8 @@ Common::Error make_win9x_file_error(uint32_t location_id, uint32_t module_id, ui
     if (code == 0) return Common::Error();
     const uint32_t label_bytes = narrow_bytes(label);
     const uint32_t file_name_bytes = narrow_bytes(file_name);
-    ErrorRecord* record = Common::AllocateErrorRecord(kAnsiFileDataStart + label_bytes + file_name_bytes,
-                                                      location_id, module_id, code, win9x_file_error_record_ops);
+    ErrorRecord* record = Common::AllocateErrorRecord(kAnsiFileDataStart + label_bytes + file_name_bytes, location_id,
+                                                      module_id, code, win9x_file_error_record_ops);
     if (Common::IsOutOfMemoryRecord(record)) return Common::Error(record);
     ansi_file_offsets offsets{};
     offsets.label = place(record, kAnsiFileDataStart, label, label_bytes);
@@ -240,8 +240,8 @@ HANDLE win9x_dir::native_open(const wchar_t* name, security_provider*, DWORD acc
     if (!creating)
         last_error = last_error_record_ansi(kOpenFailed, "OpenFileA", path, Common::OpenError);
     else
-        last_error = last_error_record_ansi(kCreateFailed, (flags & FILE_FLAG_NO_BUFFERING) ? "CreateFileNoCacheA"
-                                                                                            : "CreateFileA",
+        last_error = last_error_record_ansi(kCreateFailed,
+                                            (flags & FILE_FLAG_NO_BUFFERING) ? "CreateFileNoCacheA" : "CreateFileA",
                                             path, Common::CreateError);
     return nullptr;
 }
@@ -460,7 +460,8 @@ uint32_t get_connection_name_ansi(const char* local_path, std::string* out) {
 
 void win9x_dir::connect_network(const wchar_t* user, const wchar_t* password, HWND owner) {
     char narrow_user[kAnsiPathBytes], narrow_password[kAnsiPathBytes];
-    if ((user && !narrow_credential(user, narrow_user)) || (password && !narrow_credential(password, narrow_password))) {
+    if ((user && !narrow_credential(user, narrow_user)) ||
+        (password && !narrow_credential(password, narrow_password))) {
         store_error(kConnectBadCredentials, kModuleId, Common::OpenError);
         return;
     }

@@ -3,20 +3,18 @@
 //
 // Every path is resolved as a UTF-16 path and then converted to the ANSI
 // code page, at most 260 bytes; a path that does not convert, or whose
-// ANSI form would name another file, fails before any system call.  Names that come back are converted to UTF-16, and an
-// entry whose name does not convert is never listed.  There are no long path
-// forms, no redirection guard, no hard links, junctions, file security,
-// owners, reparse targets or link resolution; of the control requests only
-// "PDRN" (through the [rename] section of wininit.ini) and "GFST" are
-// answered here.
+// ANSI form would name another file, fails before any system call.  Names that come back are converted to UTF-16, and
+// an entry whose name does not convert is never listed.  There are no long path forms, no redirection guard, no hard
+// links, junctions, file security, owners, reparse targets or link resolution; of the control requests only "PDRN"
+// (through the [rename] section of wininit.ini) and "GFST" are answered here.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/base/error.h"
-#include "fs/win32/win32_dir.h"
 #include "fs/nt/winnt_iterator.h"
+#include "fs/win32/win32_dir.h"
 
 class win9x_dir : public win32_dir {
 public:
@@ -48,8 +46,8 @@ public:
 
     int module_file_name(wchar_t* buffer, int size) override;
     win32_dir* new_dir_object(const wchar_t* path) override;
-    HANDLE native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share,
-                       DWORD disposition, DWORD flags) override;
+    HANDLE native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share, DWORD disposition,
+                       DWORD flags) override;
     HANDLE change_handle() override;
     void connect_network(const wchar_t* user, const wchar_t* password, HWND owner) override;
     bool names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) override;

@@ -78,8 +78,8 @@ void win9x_dir::iterator::next() {
 
 file_identifier* win9x_dir::iterator::identifier() {
     if (!has_entry()) return nullptr;
-    return new (std::nothrow) the_identifier(find_data_.cFileName, narrow_name_.c_str(),
-                                             static_cast<uint32_t>(narrow_name_.size() + 1));
+    return new (std::nothrow)
+        the_identifier(find_data_.cFileName, narrow_name_.c_str(), static_cast<uint32_t>(narrow_name_.size() + 1));
 }
 
 // Reparse points are a thing of the NT family.

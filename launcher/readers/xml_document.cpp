@@ -96,8 +96,7 @@ bool parse_children(xml_element& element, xml_lexer& lexer, int depth) {
             if (lexer.token() != xml_token::tag_close) return false;
             lexer.next_token();
             return true;
-        default:
-            return false;
+        default: return false;
         }
     }
 }
@@ -123,8 +122,8 @@ bool xml_document::load(i_file* stream, int& line, int& column) {
     if (lexer.token() == xml_token::start_tag) {
         root_ = std::make_unique<xml_element>(lexer.name());
         lexer.next_token();
-        loaded = parse_element_content(*root_, lexer, 0) && lexer.token() == xml_token::end_of_input &&
-                 stream->is_ok();
+        loaded =
+            parse_element_content(*root_, lexer, 0) && lexer.token() == xml_token::end_of_input && stream->is_ok();
     } else if (lexer.token() == xml_token::binary_magic) {
         binary_reader builder(*this);
         loaded = builder.read(stream) && root_;

@@ -13,13 +13,9 @@ bool is_whitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'
 bool is_name_start(unsigned char c) {
     return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool is_name_char(unsigned char c) {
-    return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9');
-}
+bool is_name_char(unsigned char c) { return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 bool is_decimal_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(unsigned char c) {
-    return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(unsigned char c) { return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 unsigned hex_value(unsigned char c) {
     if (is_decimal_digit(c)) return c - '0';
     return (c | 0x20) - 'a' + 10;
@@ -208,8 +204,7 @@ bool xml_lexer::read_character_reference() {
     cursor_ += hex ? 3 : 2;
     uint32_t value = 0;
     size_t digits = 0;
-    for (unsigned char c = byte_at(0); has(0) && (hex ? is_hex_digit(c) : is_decimal_digit(c));
-         c = byte_at(0)) {
+    for (unsigned char c = byte_at(0); has(0) && (hex ? is_hex_digit(c) : is_decimal_digit(c)); c = byte_at(0)) {
         const unsigned digit = hex ? hex_value(c) : c - '0';
         value = value > 0xFFFF ? value : value * (hex ? 16 : 10) + digit;  // saturates above any accepted value
         ++digits;

@@ -13,14 +13,14 @@ class i_file;
 enum class xml_token {
     end_of_input = 0,
     error = 1,
-    start_tag = 2,          // '<' and a name
-    tag_close = 3,          // '>'
-    empty_tag_close = 4,    // "/>"
-    end_tag = 5,            // "</" and a name
+    start_tag = 2,        // '<' and a name
+    tag_close = 3,        // '>'
+    empty_tag_close = 4,  // "/>"
+    end_tag = 5,          // "</" and a name
     attribute_name = 6,
     attribute_value_open = 7,  // '=' and an opening quote
     text = 8,
-    binary_magic = 9,       // "BXML" at the very start
+    binary_magic = 9,  // "BXML" at the very start
 };
 
 class xml_lexer {
@@ -38,8 +38,7 @@ public:
     int column() const { return column_; }
 
 private:
-    enum class state { start, content, cdata, tag, double_quoted, single_quoted, comment,
-                       processing_instruction };
+    enum class state { start, content, cdata, tag, double_quoted, single_quoted, comment, processing_instruction };
     // How whitespace met now is treated: dropped (after a start tag's name,
     // an opening or closing quote), or folded into one pending space that
     // goes in front of the next piece of text.

@@ -93,7 +93,8 @@ void zip_file::load() {
     const uint16_t total = read_le16(record + 10);
     const uint32_t size = read_le32(record + 12);
     const uint32_t offset = read_le32(record + 16);
-    const bool single_disk = read_le16(record + 4) == 0 && read_le16(record + 6) == 0 && read_le16(record + 8) == total;
+    const bool single_disk =
+        read_le16(record + 4) == 0 && read_le16(record + 6) == 0 && read_le16(record + 8) == total;
     // The directory ends right before the end record, so its size and offset
     // place the archive's start; both must fit in front of the record.
     if (!single_disk || total == 0 || end_record < static_cast<uint64_t>(size) + offset) {
@@ -236,7 +237,7 @@ int zip_file::relation_to(const i_dir* other) { return other == this ? 0 : 2; }
 int zip_file::compare_identifiers(const file_identifier* a, const file_identifier* b) {
     const auto* first = dynamic_cast<const zip_identifier*>(a);
     const auto* second = dynamic_cast<const zip_identifier*>(b);
-    const bool same = first && second && first->record_offset == second->record_offset &&
-                      first->remaining == second->remaining;
+    const bool same =
+        first && second && first->record_offset == second->record_offset && first->remaining == second->remaining;
     return same ? 0 : 1;
 }

@@ -109,8 +109,7 @@ private:
 // holds no reference to the archive.
 class zip_identifier : public file_identifier {
 public:
-    zip_identifier(uint32_t record_offset, uint32_t remaining)
-        : record_offset(record_offset), remaining(remaining) {}
+    zip_identifier(uint32_t record_offset, uint32_t remaining) : record_offset(record_offset), remaining(remaining) {}
     zip_identifier* clone() const override;
 
     const uint32_t record_offset;

@@ -123,7 +123,8 @@ uint32_t file_in_zip::read_deflated(void* buffer, uint32_t wanted) {
     inflater.avail_out = wanted;
     while (inflater.avail_out > 0) {
         if (inflater.avail_in == 0 && compressed_left_ > 0) {
-            const uint32_t count = read_stream_at(data_position_, input_.get(), std::min(input_block, compressed_left_));
+            const uint32_t count =
+                read_stream_at(data_position_, input_.get(), std::min(input_block, compressed_left_));
             if (has_error()) break;
             data_position_ += count;
             compressed_left_ -= count;

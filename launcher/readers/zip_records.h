@@ -59,7 +59,7 @@ struct zip_central_entry {
     uint32_t local_header_offset;
     const unsigned char* name;  // inside the directory copy
     uint16_t name_length;
-    uint32_t record_length;     // header, name, extra field and comment
+    uint32_t record_length;  // header, name, extra field and comment
 };
 
 // Reads the record at `offset` of a directory copy.  False, with nothing

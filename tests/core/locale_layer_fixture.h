@@ -14,9 +14,10 @@ namespace fixtures {
 class TableLocaleLayer : public Windows::LayerNT {
 public:
     TableLocaleLayer()
-        : settings_{{LOCALE_SGROUPING, L"3;0"},     {LOCALE_ILZERO, L"1"},         {LOCALE_SDECIMAL, L"."},
-                    {LOCALE_STHOUSAND, L","},       {LOCALE_INEGNUMBER, L"1"},     {LOCALE_SNEGATIVESIGN, L"-"},
-                    {LOCALE_SPOSITIVESIGN, L""},    {LOCALE_SNATIVEDIGITS, L"0123456789"},
+        : settings_{{LOCALE_SGROUPING, L"3;0"},  {LOCALE_ILZERO, L"1"},
+                    {LOCALE_SDECIMAL, L"."},     {LOCALE_STHOUSAND, L","},
+                    {LOCALE_INEGNUMBER, L"1"},   {LOCALE_SNEGATIVESIGN, L"-"},
+                    {LOCALE_SPOSITIVESIGN, L""}, {LOCALE_SNATIVEDIGITS, L"0123456789"},
                     {LOCALE_IDIGITS, L"2"}},
           previous_(Windows::TheLayer) {
         Windows::TheLayer = this;

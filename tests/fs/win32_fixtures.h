@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fs/nt/nt_native.h"
-#include "fs/win32/win32_dir.h"
 #include "fs/nt/winnt_dir.h"
+#include "fs/win32/win32_dir.h"
 #include "tests/support/test_paths.h"
 
 namespace fs_fixtures {

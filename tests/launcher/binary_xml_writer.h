@@ -29,9 +29,7 @@ public:
         varint(id);
         return first_use.empty() ? *this : varint(static_cast<uint32_t>(first_use.size())).raw(first_use);
     }
-    binary_writer& string(const std::string& utf8) {
-        return varint(static_cast<uint32_t>(utf8.size())).raw(utf8);
-    }
+    binary_writer& string(const std::string& utf8) { return varint(static_cast<uint32_t>(utf8.size())).raw(utf8); }
     // Version 2 pieces.
     binary_writer& attribute(uint32_t id, const std::string& first_use, const std::string& value) {
         return name(id, first_use).varint(static_cast<uint32_t>(value.size() << 1)).raw(value);

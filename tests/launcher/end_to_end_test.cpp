@@ -29,8 +29,7 @@ std::set<std::string> RunFolders(const std::string& temp) {
     if (find == INVALID_HANDLE_VALUE) return names;
     do {
         const std::string name = entry.cFileName;
-        if (name.size() == 32 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos)
-            names.insert(name);
+        if (name.size() == 32 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos) names.insert(name);
     } while (FindNextFileA(find, &entry));
     FindClose(find);
     return names;
@@ -100,9 +99,7 @@ protected:
 
     std::set<std::string> RunFolders() const { return ::RunFolders(temp); }
 
-    void ExpectNoRunFolderLeft(const char* what = "") {
-        EXPECT_EQ(RunFolders(), std::set<std::string>()) << what;
-    }
+    void ExpectNoRunFolderLeft(const char* what = "") { EXPECT_EQ(RunFolders(), std::set<std::string>()) << what; }
 };
 
 std::string Manifest(const std::string& entries) {
@@ -111,8 +108,9 @@ std::string Manifest(const std::string& entries) {
 }
 
 TEST_F(LauncherRun, RunsTheMarkedProgramWithParametersAndArgumentsInTheFolder) {
-    Package(Manifest("<file name=\"readme.txt\" exe=\"false\"/>"
-                     "<file name=\" probe.exe \" exe=\"TRUE\" parameters=\"exit=0 -a\"/>"));
+    Package(
+        Manifest("<file name=\"readme.txt\" exe=\"false\"/>"
+                 "<file name=\" probe.exe \" exe=\"TRUE\" parameters=\"exit=0 -a\"/>"));
     EXPECT_EQ(Run("x \"y z\""), 0u);
     ExpectNoRunFolderLeft();
 

@@ -222,7 +222,7 @@ TEST(IcuData, PathsAreMappedToResourceNames) {
         {".\\" U_ICUDATA_NAME "\\brkitr\\test-item.res", true},
         {".\\" U_ICUDATA_NAME ".dat", true},
         {".\\" U_ICUDATA_NAME "\\small-item.res", false},  // under 24 bytes
-        {U_ICUDATA_NAME ".dat", false},                   // not below "."
+        {U_ICUDATA_NAME ".dat", false},                    // not below "."
         {".\\other\\brkitr\\test-item.res", false},
         {nullptr, false},
     };

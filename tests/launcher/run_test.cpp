@@ -174,21 +174,27 @@ TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
     const std::wstring first = kFirstFolder + L"\\";
     const Case cases[] = {
         {"no temporary folder", [](memory_folders& f) { f.has_temp = false; }, {}},
-        {"create fails", [](memory_folders& f) {
+        {"create fails",
+         [](memory_folders& f) {
              f.volume->fault = [](const std::string& op, const std::wstring&) {
                  return op == "create_dir" ? Common::AccessDenied : 0u;
              };
-         }, {}},
-        {"created but not opened", [](memory_folders& f) {
+         },
+         {}},
+        {"created but not opened",
+         [](memory_folders& f) {
              f.volume->fault = [](const std::string& op, const std::wstring&) {
                  return op == "open_dir" ? Common::AccessDenied : 0u;
              };
-         }, {first}},
+         },
+         {first}},
         {"GUID text of the wrong length", [](memory_folders& f) { f.guids = {L"{" + kFirstFolder + L"}"}; }, {}},
-        {"every GUID name exists", [](memory_folders& f) {
+        {"every GUID name exists",
+         [](memory_folders& f) {
              f.guids = {L"A0000000-0000-4000-8000-000000000000"};
              f.volume->add_dir(f.temp_path + kFirstFolder + L"\\");
-         }, {first}},
+         },
+         {first}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,18 +220,20 @@ TEST_F(RunTest, ExistingGuidNameIsRetriedWithANewGuid) {
 }
 
 TEST_F(RunTest, ManifestWithoutExtractFilesEndsWithMinusThreeAndRemovesTheFolder) {
-    package.add(L"files_ext.xml", "<velmora_launcher><Extract_Files><file name=\"a.exe\" exe=\"1\"/>"
-                                  "</Extract_Files></velmora_launcher>");
+    package.add(L"files_ext.xml",
+                "<velmora_launcher><Extract_Files><file name=\"a.exe\" exe=\"1\"/>"
+                "</Extract_Files></velmora_launcher>");
     EXPECT_EQ(Launch(), exit_no_extract_files);
     EXPECT_EQ(folders.guids_taken, 1u) << "the folder was made";
     EXPECT_EQ(folders.temp_entries(), Paths());
 }
 
 TEST_F(RunTest, EveryMemberIsExtractedBeforeTheFirstProgramStarts) {
-    Manifest("<file name=\"SETUP.EXE\" exe=\"TRUE\"/>"
-             "<!-- a comment --><other name=\"skipped.bin\"/>"
-             "<file name=\"  firmware.bin  \" exe=\"false\"><file name=\"nested.bin\"/></file>"
-             "<file name=\"tool.exe\" exe=\"1\"/>");
+    Manifest(
+        "<file name=\"SETUP.EXE\" exe=\"TRUE\"/>"
+        "<!-- a comment --><other name=\"skipped.bin\"/>"
+        "<file name=\"  firmware.bin  \" exe=\"false\"><file name=\"nested.bin\"/></file>"
+        "<file name=\"tool.exe\" exe=\"1\"/>");
     package.add(L"setup.exe", "MZ setup program");
     package.add(L"firmware.bin", std::string(100, '\x5a'));
     package.add(L"tool.exe", "MZ tool");
@@ -311,8 +319,8 @@ TEST(Run, EntryThatCannotBeExtractedEndsWithMinusFourBeforeAnyStart) {
 
 TEST_F(RunTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWrittenOutside) {
     const char* names[] = {
-        "..\\evil.exe",    "sub\\..\\..\\evil.exe", "\\evil.exe",  "/evil.exe",  "M:\\evil.exe",
-        "M:evil.exe",      "\\\\server\\share\\evil.exe", "evil.exe:stream", ".. \\evil.exe", "...\\evil.exe",
+        "..\\evil.exe", "sub\\..\\..\\evil.exe",       "\\evil.exe",      "/evil.exe",     "M:\\evil.exe",
+        "M:evil.exe",   "\\\\server\\share\\evil.exe", "evil.exe:stream", ".. \\evil.exe", "...\\evil.exe",
     };
     package.add(L"evil.exe", "MZ");
     package.add(L"first.bin", "data");
@@ -329,12 +337,12 @@ TEST_F(RunTest, NamesThatLeaveTheFolderAreRefusedAndNothingIsWrittenOutside) {
 
 TEST(MemberNames, OnlyNamesInsideTheFolderAreAccepted) {
     const std::pair<const wchar_t*, bool> cases[] = {
-        {L"setup.exe", true},       {L"dos\\tool.exe", true},  {L"dos/tool.exe", true},
-        {L"..name", true},          {L"name..", true},         {L"a\\.\\b", true},
-        {L"", false},               {L"..", false},            {L"a\\..", false},
-        {L"a/../b", false},         {L"\\a", false},           {L"/a", false},
-        {L"C:\\a", false},          {L"C:a", false},           {L"\\\\server\\share", false},
-        {L"a:b", false},            {L"a\\. .\\b", false},     {L"...", false},
+        {L"setup.exe", true}, {L"dos\\tool.exe", true}, {L"dos/tool.exe", true},
+        {L"..name", true},    {L"name..", true},        {L"a\\.\\b", true},
+        {L"", false},         {L"..", false},           {L"a\\..", false},
+        {L"a/../b", false},   {L"\\a", false},          {L"/a", false},
+        {L"C:\\a", false},    {L"C:a", false},          {L"\\\\server\\share", false},
+        {L"a:b", false},      {L"a\\. .\\b", false},    {L"...", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_contained_member_name(c.first), c.second) << testing::PrintToString(std::wstring(c.first));
@@ -342,9 +350,10 @@ TEST(MemberNames, OnlyNamesInsideTheFolderAreAccepted) {
 }
 
 TEST_F(RunTest, CommandLineIsThePathThenParametersThenTheLaunchersArguments) {
-    Manifest("<file name=\"flash.exe\" exe=\"true\" parameters=\"-a -b\"/>"
-             "<file name=\"check.exe\" exe=\"true\"/>"
-             "<file name=\"wide.exe\" exe=\"true\" parameters=\"&#x416;x\"/>");
+    Manifest(
+        "<file name=\"flash.exe\" exe=\"true\" parameters=\"-a -b\"/>"
+        "<file name=\"check.exe\" exe=\"true\"/>"
+        "<file name=\"wide.exe\" exe=\"true\" parameters=\"&#x416;x\"/>");
     for (const wchar_t* name : {L"flash.exe", L"check.exe", L"wide.exe"}) package.add(name, "MZ");
 
     EXPECT_EQ(Launch({"x", "y z"}), 0);
@@ -383,8 +392,8 @@ TEST(CommandLine, QuotesOnlyAPathWithABlankOrATab) {
 
 TEST(ManifestValues, TrueIsTrueOrOneInAnyLetterCase) {
     const std::pair<const char*, bool> cases[] = {
-        {"true", true},  {"TRUE", true},   {"tRuE", true},  {"1", true},    {" true", false},
-        {"true ", false}, {"yes", false},  {"", false},     {"0", false},   {"truee", false},
+        {"true", true},   {"TRUE", true}, {"tRuE", true}, {"1", true},  {" true", false},
+        {"true ", false}, {"yes", false}, {"", false},    {"0", false}, {"truee", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_true_value(c.first), c.second) << '"' << c.first << '"';
     EXPECT_EQ(to_lower_copy("AbZ@[\xC4"), "abz@[\xC4") << "only A to Z change";
@@ -399,8 +408,8 @@ TEST_F(RunTest, FirstNonZeroExitCodeEndsTheRun) {
     const Case cases[] = {
         {{0, 5}, 5, 2},
         {{7, 0}, 7, 1},
-        {{193}, 193, 1},               // a start that failed with ERROR_BAD_EXE_FORMAT
-        {{0xFFFFFFFF}, -1, 1},         // a program's own code, read as the two's complement
+        {{193}, 193, 1},        // a start that failed with ERROR_BAD_EXE_FORMAT
+        {{0xFFFFFFFF}, -1, 1},  // a program's own code, read as the two's complement
     };
     Manifest("<file name=\"one.exe\" exe=\"true\"/><file name=\"two.exe\" exe=\"true\"/>");
     package.add(L"one.exe", "MZ");
@@ -542,8 +551,8 @@ TEST(WaitServingSentMessages, AnswersMessagesSentToThisThreadWhileItWaits) {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"RunTestHiddenWindow";
     RegisterClassW(&window_class);
-    HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                                  nullptr, window_class.hInstance, nullptr);
+    HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  window_class.hInstance, nullptr);
     if (!window) GTEST_SKIP() << "CreateWindowExW failed (no display): " << GetLastError();
 
     SendingThread state{window, CreateEventW(nullptr, TRUE, FALSE, nullptr)};

@@ -17,8 +17,8 @@ inline void PutU32(std::string& out, uint32_t v) {
 }
 
 inline uint16_t GetU16(const std::string& in, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(in.at(at)) |
-                                 static_cast<unsigned char>(in.at(at + 1)) << 8);
+    return static_cast<uint16_t>(static_cast<unsigned char>(in.at(at)) | static_cast<unsigned char>(in.at(at + 1))
+                                                                             << 8);
 }
 
 inline uint32_t GetU32(const std::string& in, size_t at) {

@@ -83,10 +83,8 @@ std::string ReadMember(const std::string& zip, unsigned index, std::string& name
 
 TEST(ZipWriter, StoredAndDeflatedMembersReadBack) {
     const std::string big(100000, 'x');
-    const std::string zip = ZipWriter()
-                                .Add("files_ext.xml", "<a/>", ZipMethod::Stored)
-                                .Add("dir/tool.exe", big)
-                                .Build("comment");
+    const std::string zip =
+        ZipWriter().Add("files_ext.xml", "<a/>", ZipMethod::Stored).Add("dir/tool.exe", big).Build("comment");
     std::string name;
     EXPECT_EQ(ReadMember(zip, 0, name), "<a/>");
     EXPECT_EQ(name, "files_ext.xml");
@@ -101,14 +99,13 @@ TEST(ZipWriter, LauncherPackageAppendedOrBeside) {
     ASSERT_TRUE(WriteFile(folder + "\\program.exe", "MZ-program"));
     const std::string zip = ZipWriter().Add("a", "b").Build();
 
-    ASSERT_TRUE(WriteLauncherWithPackage(folder + "\\program.exe", zip, folder + "\\one.exe",
-                                         PackageForm::Appended));
+    ASSERT_TRUE(WriteLauncherWithPackage(folder + "\\program.exe", zip, folder + "\\one.exe", PackageForm::Appended));
     std::string bytes;
     ASSERT_TRUE(ReadFile(folder + "\\one.exe", bytes));
     EXPECT_EQ(bytes, "MZ-program" + zip);
 
-    ASSERT_TRUE(WriteLauncherWithPackage(folder + "\\program.exe", zip, folder + "\\two.exe",
-                                         PackageForm::DatBeside));
+    ASSERT_TRUE(
+        WriteLauncherWithPackage(folder + "\\program.exe", zip, folder + "\\two.exe", PackageForm::DatBeside));
     ASSERT_TRUE(ReadFile(folder + "\\two.exe", bytes));
     EXPECT_EQ(bytes, "MZ-program");
     ASSERT_TRUE(ReadFile(folder + "\\two.dat", bytes));
@@ -123,8 +120,8 @@ TEST(ChildProbe, RecordsCommandLineAndFolderAndExitsWithItsCode) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               folder.c_str(), &startup, &process))
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                               &process))
         << GetLastError();
     EXPECT_EQ(WaitForExitCode(process), 42u);
     EXPECT_EQ(record.Read(), command + "\t" + folder + "\n");

@@ -15,8 +15,8 @@ U_CAPI UBool U_EXPORT2 uprv_mapFile(UDataMemory* memory, const char* path, UErro
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
     void* block = size > 0 ? std::malloc(size) : nullptr;
-    const bool read = block && std::fseek(file, 0, SEEK_SET) == 0 &&
-                      std::fread(block, 1, size, file) == static_cast<size_t>(size);
+    const bool read =
+        block && std::fseek(file, 0, SEEK_SET) == 0 && std::fread(block, 1, size, file) == static_cast<size_t>(size);
     std::fclose(file);
     if (!read) {
         std::free(block);

@@ -68,9 +68,7 @@ struct memory_location {
     memory_node* container = nullptr;
     std::wstring leaf;
 
-    std::shared_ptr<memory_node> existing() const {
-        return container ? find_child(*container, leaf) : nullptr;
-    }
+    std::shared_ptr<memory_node> existing() const { return container ? find_child(*container, leaf) : nullptr; }
 };
 
 class memory_volume : public std::enable_shared_from_this<memory_volume> {
@@ -101,8 +99,7 @@ public:
         node.content = std::move(content);
         return node;
     }
-    memory_node& add_link(const std::wstring& path, const std::wstring& target_path,
-                          int kind = entry_kind::junction,
+    memory_node& add_link(const std::wstring& path, const std::wstring& target_path, int kind = entry_kind::junction,
                           uint32_t attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) {
         auto target = node_at(target_path);
         auto parts = components(path);
@@ -501,8 +498,8 @@ private:
             fail(Common::FileNotFound);
             return false;
         }
-        const std::wstring full = where.self ? volume_->path_of(*where.self)
-                                             : volume_->path_of(*where.container) + where.leaf;
+        const std::wstring full =
+            where.self ? volume_->path_of(*where.self) : volume_->path_of(*where.container) + where.leaf;
         return !fails(operation, full);
     }
 
@@ -516,9 +513,7 @@ private:
         auto* named = dynamic_cast<const the_identifier*>(identifier);
         return named ? named->name() : nullptr;
     }
-    static const wchar_t* iterator_name(iterator* entry) {
-        return entry && entry->is_ok() ? entry->name() : nullptr;
-    }
+    static const wchar_t* iterator_name(iterator* entry) { return entry && entry->is_ok() ? entry->name() : nullptr; }
 
     std::shared_ptr<memory_volume> volume_;
     std::shared_ptr<memory_node> entry_;

@@ -44,8 +44,7 @@ ZipWriter& ZipWriter::Add(std::string name, std::string data, ZipMethod method) 
 std::string ZipWriter::Build(const std::string& comment) const {
     std::string archive, directory;
     for (const ZipMember& member : members_) {
-        const std::string packed =
-            member.method == ZipMethod::Deflated ? RawDeflate(member.data) : member.data;
+        const std::string packed = member.method == ZipMethod::Deflated ? RawDeflate(member.data) : member.data;
         const uint32_t crc = Crc32(member.data);
         const uint32_t local_offset = static_cast<uint32_t>(archive.size());
 

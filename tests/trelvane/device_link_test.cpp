@@ -23,12 +23,12 @@ TEST(CleanSerial, CleansOrReportsRangeErrors) {
       {"ABC&0&0", true, "ABC"},    // instance suffix, then the "&0" step
       {"A&0&0", true, "A"},        // one character left: kept as it is
       {"5&12", true, "N/A"},
-      {"5&1", false, ""},          // "5" after the suffix
-      {"X", false, ""},            // too short for the suffix test
+      {"5&1", false, ""},  // "5" after the suffix
+      {"X", false, ""},    // too short for the suffix test
       {"", false, ""},
-      {"___", false, ""},      // nothing left for the "&0" test
-      {"X&0", false, ""},      // "X" after the suffix
-      {"&0&0", false, ""},     // empty before the "N/A" test
+      {"___", false, ""},   // nothing left for the "&0" test
+      {"X&0", false, ""},   // "X" after the suffix
+      {"&0&0", false, ""},  // empty before the "N/A" test
   };
   for (const serial_case& c : cases) {
     std::string text = c.segment;
@@ -59,8 +59,8 @@ TEST(ParseDeviceLink, TakesProductRevisionAndSerial) {
        "Pellory Pro", "ABC123XY", "1234"},
       {"\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_WQM1604110RT&Rev_KA_3C#4&1a2b&0&000#{x}",
        "WQM1604110RT", "N/A", "KA_3C"},  // revisions keep their underscores
-      {"\\\\?\\USBSTOR#Disk&Ven_Velmora&Rev_1234#SER1&0#{x}",
-       "TRELVANEUSELESSMODELUnknown", "SER1", "1234"},
+      {"\\\\?\\USBSTOR#Disk&Ven_Velmora&Rev_1234#SER1&0#{x}", "TRELVANEUSELESSMODELUnknown",
+       "SER1", "1234"},
       {"\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Brevatt&Other#SER1&0#{x}", "Brevatt", "SER1",
        "Unknown"},
       // Without '#' in the tail the serial segment is the whole tail.

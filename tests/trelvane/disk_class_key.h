@@ -100,11 +100,11 @@ inline void add_disk_interface(const std::string& name, const std::string& link,
 
 // For fixtures that seed the class key: skips the test outside Wine and
 // empties the key before and after it.
-#define SEED_DISK_CLASS_KEY_OR_SKIP()                                              \
-  do {                                                                             \
-    if (!::trelvane_test::running_under_wine())                                    \
-      GTEST_SKIP() << "writes the system's disk class key: runs only under Wine";  \
-    ASSERT_TRUE(::trelvane_test::clear_disk_class_key());                          \
+#define SEED_DISK_CLASS_KEY_OR_SKIP()                                             \
+  do {                                                                            \
+    if (!::trelvane_test::running_under_wine())                                   \
+      GTEST_SKIP() << "writes the system's disk class key: runs only under Wine"; \
+    ASSERT_TRUE(::trelvane_test::clear_disk_class_key());                         \
   } while (0)
 
 }  // namespace trelvane_test

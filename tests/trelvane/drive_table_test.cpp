@@ -38,7 +38,8 @@ class DriveTableScan : public ::testing::Test {
 
 TEST_F(DriveTableScan, MakesARecordPerBrandInterface) {
   add_disk_interface("a", kExampleLink, 1);
-  add_disk_interface("b", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_WQM1604110RT&Rev_KA3C#SN_77&0#{x}", 0);
+  add_disk_interface("b", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_WQM1604110RT&Rev_KA3C#SN_77&0#{x}",
+                     0);
   add_disk_interface("c", "\\\\?\\SCSI#Disk&Ven_Other&Prod_Drive&Rev_1#SN1&0#{x}", 1);
 
   const std::vector<drive_record> records = scan();
@@ -96,7 +97,8 @@ TEST_F(DriveTableScan, ReadsDataOnlyAsFarAsItsLength) {
   // long value or a data size left from the short one would spoil the link.
   set_class_value("a\\#", "A_Long", REG_BINARY, std::string(200, 'Z'));
   set_class_value("a\\#", "B_Short", REG_BINARY, "x");
-  set_class_value("a\\#", "SymbolicLink", REG_BINARY, "USB#Disk&Ven_Velmora&Prod_P&Rev_12#SER9");
+  set_class_value("a\\#", "SymbolicLink", REG_BINARY,
+                  "USB#Disk&Ven_Velmora&Prod_P&Rev_12#SER9");
   set_class_value("a\\#\\Control", "Linked", REG_DWORD, dword_data(1));
 
   const std::vector<drive_record> records = scan();
@@ -198,10 +200,13 @@ class FillDriveList : public trelvane_test::main_window_test {
 };
 
 TEST_F(FillDriveList, ListsTheAttachedRecordsInScanOrder) {
-  set_class_value("a\\#", "SymbolicLink", REG_SZ, text_data("USB#Ven_Velmora&Prod_One&Rev_1#S1&0#"));
+  set_class_value("a\\#", "SymbolicLink", REG_SZ,
+                  text_data("USB#Ven_Velmora&Prod_One&Rev_1#S1&0#"));
   set_class_value("a\\#\\Control", "Linked", REG_DWORD, dword_data(0));
-  set_class_value("b\\#", "SymbolicLink", REG_SZ, text_data("USB#Ven_Velmora&Prod_Two&Rev_2#S2&0#"));
-  set_class_value("c\\#", "SymbolicLink", REG_SZ, text_data("USB#Ven_Dorvik&Prod_Three&Rev_3#S3&0#"));
+  set_class_value("b\\#", "SymbolicLink", REG_SZ,
+                  text_data("USB#Ven_Velmora&Prod_Two&Rev_2#S2&0#"));
+  set_class_value("c\\#", "SymbolicLink", REG_SZ,
+                  text_data("USB#Ven_Dorvik&Prod_Three&Rev_3#S3&0#"));
   set_class_value("c\\#\\Control", "Linked", REG_DWORD, dword_data(1));
 
   drive_table table;

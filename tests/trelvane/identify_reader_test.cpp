@@ -24,9 +24,9 @@ TEST(AtaString, TakesTheHighByteFirstAndTrimsTrailingWhiteSpace) {
   } cases[] = {
       {"WQ1601223AB", ' ', "WQ1601223AB"},
       {"AB\t\r\n", ' ', "AB"},
-      {"", ' ', " "},         // the first character is never removed
+      {"", ' ', " "},  // the first character is never removed
       {"  LEAD", ' ', "  LEAD"},
-      {"NUL", '\0', "NUL"},   // the text ends at its first NUL
+      {"NUL", '\0', "NUL"},  // the text ends at its first NUL
       {"", '\0', ""},
   };
   for (const ata_case& c : cases) {

@@ -20,8 +20,8 @@ class remote_block {
  public:
   remote_block(HANDLE process, SIZE_T size)
       : process_(process),
-        address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE,
-                                PAGE_READWRITE)) {}
+        address_(
+            VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
   ~remote_block() {
     if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
   }
@@ -104,8 +104,8 @@ class TrelvaneProgram : public ::testing::Test {
 };
 
 TEST_F(TrelvaneProgram, ListsTheSeededDrivesAndEndsWithZeroOnClose) {
-  add_disk_interface("a", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory_Pro&Rev_1234#ABC123XY&0#{x}",
-                     1);
+  add_disk_interface(
+      "a", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory_Pro&Rev_1234#ABC123XY&0#{x}", 1);
   add_disk_interface("b", "\\\\?\\SCSI#Disk&Ven_Other&Prod_Drive&Rev_1#SN1&0#{x}", 1);
   add_disk_interface("c", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_WQM1604110RT&Rev_KA3C#SN_77&0#{x}",
                      0);

@@ -142,8 +142,8 @@ inline BOOL WINAPI fake_device_control(HANDLE handle, DWORD code, LPVOID input,
 inline BOOL WINAPI fake_shell_execute(SHELLEXECUTEINFOA* info) {
   current_fake()->shell_starts.push_back(
       {info->hwnd, info->lpVerb ? info->lpVerb : "", info->lpFile ? info->lpFile : "",
-       info->lpParameters ? info->lpParameters : "", info->lpDirectory != nullptr,
-       info->nShow, info->fMask});
+       info->lpParameters ? info->lpParameters : "", info->lpDirectory != nullptr, info->nShow,
+       info->fMask});
   return TRUE;
 }
 

@@ -296,8 +296,8 @@ protected:
     void SetUp() override {
         Layer9xTest::SetUp();
         if (IsSkipped()) return;
-        ASSERT_EQ(layer.RegCreateKeyEx(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                       nullptr),
+        ASSERT_EQ(layer.RegCreateKeyEx(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                       &key, nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override {
@@ -363,7 +363,10 @@ TEST_F(Layer9xRegistryTest, EveryTextTypeIsConvertedBothWays) {
     } cases[] = {
         {REG_SZ, std::wstring(L"caf\u00e9\0", 5), std::string("caf\xe9\0", 5)},
         {REG_EXPAND_SZ, std::wstring(L"%TEMP%\\\u00e9\0", 9), std::string("%TEMP%\\\xe9\0", 9)},
-        {REG_MULTI_SZ, std::wstring(L"\u00e9a\0b\0\0", 6), std::string("\xe9" "a\0b\0\0", 6)},
+        {REG_MULTI_SZ, std::wstring(L"\u00e9a\0b\0\0", 6),
+         std::string("\xe9"
+                     "a\0b\0\0",
+                     6)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -393,8 +396,9 @@ TEST_F(Layer9xRegistryTest, EveryTextTypeIsConvertedBothWays) {
         std::wmemset(small, L'#', 8);
         bytes = static_cast<DWORD>(c.ansi.size());
         nameUnits = 8;
-        EXPECT_EQ(layer.RegEnumValue(key, 0, name, &nameUnits, nullptr, nullptr, reinterpret_cast<BYTE*>(small), &bytes),
-                  ERROR_MORE_DATA);
+        EXPECT_EQ(
+            layer.RegEnumValue(key, 0, name, &nameUnits, nullptr, nullptr, reinterpret_cast<BYTE*>(small), &bytes),
+            ERROR_MORE_DATA);
         EXPECT_EQ(bytes, wideBytes);
         EXPECT_EQ(std::wstring(small, 8), std::wstring(8, L'#'));
     }
@@ -456,7 +460,6 @@ TEST_F(Layer9xRegistryTest, EnumerationsWidenNamesAndData) {
     EXPECT_EQ(bytes, 8u);
     EXPECT_STREQ(data, L"abc");
 
-
     EXPECT_EQ(layer.RegDeleteKey(key, L"k\u00e9"), ERROR_SUCCESS);
 }
 
@@ -464,9 +467,9 @@ TEST_F(Layer9xTest, FormatMessageConvertsAPatternAndNeverFillsInserts) {
     const DWORD fromString = FORMAT_MESSAGE_FROM_STRING;
     wchar_t buffer[32];
     std::wmemset(buffer, L'#', 32);
-    EXPECT_EQ(layer.FormatMessage(fromString | FORMAT_MESSAGE_IGNORE_INSERTS, L"caf\u00e9 %1", 0, 0, buffer, 32,
-                                  nullptr),
-              7u);
+    EXPECT_EQ(
+        layer.FormatMessage(fromString | FORMAT_MESSAGE_IGNORE_INSERTS, L"caf\u00e9 %1", 0, 0, buffer, 32, nullptr),
+        7u);
     EXPECT_STREQ(buffer, L"caf\u00e9 %1");
     EXPECT_EQ(layer.FormatMessage(fromString, L"no inserts", 0, 0, buffer, 32, nullptr), 10u);
     EXPECT_STREQ(buffer, L"no inserts");

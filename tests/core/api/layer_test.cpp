@@ -122,8 +122,9 @@ TEST(EntryPointTest, VersionLibraryComesFromTheSystemFolder) {
                         reinterpret_cast<void*>(Windows::EntryPoints.GetFileVersionInfoW)}) {
         ASSERT_NE(entry, nullptr);
         HMODULE module = nullptr;
-        ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                       static_cast<LPCSTR>(entry), &module));
+        ASSERT_TRUE(
+            GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               static_cast<LPCSTR>(entry), &module));
         EXPECT_EQ(module, expected);
     }
     EXPECT_EQ(Windows::LookupSystemEntryPoint("version", "NoSuchFunctionAnywhere"), nullptr);
@@ -132,7 +133,8 @@ TEST(EntryPointTest, VersionLibraryComesFromTheSystemFolder) {
     // Both flavours reach the library's functions.
     const std::wstring kernel = fixtures::Widen(std::string(folder, length) + "\\kernel32.dll");
     Windows::Layer9x ansi;
-    for (Windows::LayerNT* layer : {static_cast<Windows::LayerNT*>(TheLayer), static_cast<Windows::LayerNT*>(&ansi)}) {
+    for (Windows::LayerNT* layer :
+         {static_cast<Windows::LayerNT*>(TheLayer), static_cast<Windows::LayerNT*>(&ansi)}) {
         DWORD handle = 0;
         SetLastError(0);
         EXPECT_GT(layer->GetFileVersionInfoSize(kernel.c_str(), &handle), 0u) << GetLastError();

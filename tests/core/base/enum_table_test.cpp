@@ -25,9 +25,8 @@ TEST(EnumEntryTest, NamesAndValuesFollowTheDefinitions) {
         const char* definition;
         const char* name;
         int value;
-    } definitions[] = {{"A", "A", 0},   {"B=5", "B", 5},      {"C", "C", 6},        {"D = 9", "D", 9},
-                       {"E\tx", "E", 10}, {"F=-1", "F", 1},   {"G=abc12z", "G", 12}, {"H", "H", 13},
-                       {"=3", "", 3},   {"", "", 4}};
+    } definitions[] = {{"A", "A", 0},    {"B=5", "B", 5},       {"C", "C", 6},  {"D = 9", "D", 9}, {"E\tx", "E", 10},
+                       {"F=-1", "F", 1}, {"G=abc12z", "G", 12}, {"H", "H", 13}, {"=3", "", 3},     {"", "", 4}};
     int counter = 0;
     for (const auto& d : definitions) {
         const EnumEntry entry(d.definition, &counter);
@@ -95,8 +94,8 @@ TEST_F(EnumTableTest, NegativeValueIsNamedInDecimal) {
 }
 
 TEST_F(EnumTableTest, VariantTypeTableNamesTheFourteenTags) {
-    const char* names[] = {"TDate",     "TDouble",    "TLong",     "TULong", "TString",  "TLong64", "TULong64",
-                           "TInterface", "TBinary",   "TIdentifier", "TBool", "TVariant", "TError",  "TEmpty"};
+    const char* names[] = {"TDate",      "TDouble", "TLong",       "TULong", "TString",  "TLong64", "TULong64",
+                           "TInterface", "TBinary", "TIdentifier", "TBool",  "TVariant", "TError",  "TEmpty"};
     const EnumTable& table = Processor::VariantTypeTable();
     EXPECT_EQ(&table, &Processor::VariantTypeTable());
     EXPECT_EQ(table.typeName, "Type");

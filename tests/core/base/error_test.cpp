@@ -41,7 +41,7 @@ ErrorRecord* MaybeFailingClone(const ErrorRecord* record) {
     return failClone ? nullptr : Common::CloneErrorRecord(record);
 }
 
-const Common::ErrorRecordOps LoggingOps = {LoggingFree,         MaybeFailingClone,   Common::NoErrorText,
+const Common::ErrorRecordOps LoggingOps = {LoggingFree,         MaybeFailingClone,     Common::NoErrorText,
                                            Common::NoIntField,  Common::NoNarrowField, Common::NoWideField,
                                            Common::NoFieldNames};
 
@@ -70,9 +70,9 @@ struct BuilderCase {
     ErrorRecord* (*build)();
     const Common::ErrorRecordOps* routines;
     uint32_t code;
-    uint32_t size;        // the size word
+    uint32_t size;  // the size word
     uint32_t textOffset;
-    const char* text;     // UTF-8 of the record's own text
+    const char* text;  // UTF-8 of the record's own text
 };
 
 const BuilderCase builderCases[] = {
@@ -85,7 +85,9 @@ const BuilderCase builderCases[] = {
     {"narrow null", [] { return Common::CreateNarrowTextErrorRecord(Site, Module, 7, nullptr); },
      &Common::NarrowTextErrorRecordOps, 7, ErrorRecordHeaderSize, 0, ""},
     {"wide", [] { return Common::CreateWideTextErrorRecord(Site, Module, 8, L"\u20ACx"); },
-     &Common::WideTextErrorRecordOps, 8, ErrorRecordHeaderSize + 6, ErrorRecordHeaderSize, "\xE2\x82\xAC" "x"},
+     &Common::WideTextErrorRecordOps, 8, ErrorRecordHeaderSize + 6, ErrorRecordHeaderSize,
+     "\xE2\x82\xAC"
+     "x"},
     {"wide null", [] { return Common::CreateWideTextErrorRecord(Site, Module, 8, nullptr); },
      &Common::WideTextErrorRecordOps, 8, ErrorRecordHeaderSize, 0, ""},
     {"win32", [] { return Common::CreateWin32ErrorRecord(Site, Module, 0x80070002); }, &Common::Win32ErrorRecordOps,
@@ -356,8 +358,6 @@ TEST_F(FileErrorTextTest, OwnTextWinsAndEmptyTextFallsBack) {
     EXPECT_EQ(Display(Error()), "");
 }
 
-TEST_F(FileErrorTextTest, EmptyTableGivesEmptyText) {
-    EXPECT_EQ(Display(Error(Site, Module, 0x40013)), "");
-}
+TEST_F(FileErrorTextTest, EmptyTableGivesEmptyText) { EXPECT_EQ(Display(Error(Site, Module, 0x40013)), ""); }
 
 }  // namespace

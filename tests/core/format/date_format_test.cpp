@@ -36,12 +36,9 @@ std::string FormatText(DateFormat& format, double value) {
 
 std::unique_ptr<DateFormatWin> MakeFormat(int mode, int style) {
     switch (mode) {
-    case DateOnly:
-        return std::unique_ptr<DateFormatWin>(CreateDateFormat(style));
-    case TimeOnly:
-        return std::unique_ptr<DateFormatWin>(CreateTimeFormat(style));
-    default:
-        return std::unique_ptr<DateFormatWin>(CreateDateTimeFormat(style));
+    case DateOnly: return std::unique_ptr<DateFormatWin>(CreateDateFormat(style));
+    case TimeOnly: return std::unique_ptr<DateFormatWin>(CreateTimeFormat(style));
+    default: return std::unique_ptr<DateFormatWin>(CreateDateTimeFormat(style));
     }
 }
 
@@ -115,9 +112,9 @@ public:
     EnglishLocale() {
         static const wchar_t* const days[] = {L"Monday", L"Tuesday",  L"Wednesday", L"Thursday",
                                               L"Friday", L"Saturday", L"Sunday"};
-        static const wchar_t* const months[] = {L"January", L"February", L"March",     L"April",
-                                                L"May",     L"June",     L"July",      L"August",
-                                                L"September", L"October", L"November", L"December"};
+        static const wchar_t* const months[] = {L"January",   L"February", L"March",    L"April",
+                                                L"May",       L"June",     L"July",     L"August",
+                                                L"September", L"October",  L"November", L"December"};
         for (LCTYPE i = 0; i < 7; ++i) {
             Set(LOCALE_SDAYNAME1 + i, days[i]);
             Set(LOCALE_SABBREVDAYNAME1 + i, std::wstring(days[i], 3).c_str());
@@ -216,8 +213,8 @@ TEST(DateFormatIso, DigitsOfOtherScriptsReadAsTheirValues) {
     } cases[] = {
         {L"\u0662\u0660\u0660\u0669-\u0660\u0665-\u0660\u0668", 0},  // Arabic-Indic
         {L"\u0968\u0966\u0966\u096F-\u0966\u096B-\u0966\u096E", 0},  // Devanagari
-        {L"\uFF12\uFF10\uFF10\uFF19-05-08", 0},                       // full width
-        {L"2009-05-1\u00B2", -1},                                       // a superscript two
+        {L"\uFF12\uFF10\uFF10\uFF19-05-08", 0},                      // full width
+        {L"2009-05-1\u00B2", -1},                                    // a superscript two
     };
     for (const auto& c : cases) {
         double value = Untouched;
@@ -340,11 +337,14 @@ TEST(DatePicture, SplitsIntoTheLongestTokensAndLiterals) {
         std::vector<const char*> literals;  // in order of the literal tokens
     } cases[] = {
         {"yyyyy", {TokenYear4, TokenYear}, {}},
-        {"HH:mm:ss tt", {TokenHour24Of2, TokenLiteral, TokenMinute, TokenLiteral, TokenSecond, TokenLiteral,
-                         TokenDesignator}, {":", ":", " "}},
+        {"HH:mm:ss tt",
+         {TokenHour24Of2, TokenLiteral, TokenMinute, TokenLiteral, TokenSecond, TokenLiteral, TokenDesignator},
+         {":", ":", " "}},
         {"m s t hh", {TokenLiteral, TokenHour12Of2}, {"m s t "}},
         {"dd'dd'MMMMM", {TokenDay2, TokenLiteral, TokenMonthName, TokenMonth}, {"dd"}},
-        {"d 'it''s' M", {TokenDay, TokenLiteral, TokenLiteral, TokenLiteral, TokenLiteral, TokenMonth}, {" ", "it", "s", " "}},
+        {"d 'it''s' M",
+         {TokenDay, TokenLiteral, TokenLiteral, TokenLiteral, TokenLiteral, TokenMonth},
+         {" ", "it", "s", " "}},
         {"''", {}, {}},
         {"'open", {TokenLiteral}, {"open"}},
     };
@@ -371,10 +371,10 @@ TEST(DateZone, TransitionDatesFollowTheWeekdayRule) {
         WORD occurrence;
         WORD day;
     } cases[] = {
-        {Day(2024, 3, 1, 2), 0, 5, 31},  {Day(2024, 10, 1, 3), 0, 5, 27}, {Day(2024, 3, 1, 2), 0, 2, 10},
-        {Day(2018, 3, 1, 2), 0, 5, 25},  // April 1st 2018 is a Sunday
-        {Day(2024, 2, 1, 0), 4, 5, 29},  // a fifth Thursday in a leap February
-        {Day(2023, 2, 1, 0), 4, 5, 23},  {Day(2024, 9, 1, 0), 0, 1, 1},
+        {Day(2024, 3, 1, 2), 0, 5, 31}, {Day(2024, 10, 1, 3), 0, 5, 27},
+        {Day(2024, 3, 1, 2), 0, 2, 10}, {Day(2018, 3, 1, 2), 0, 5, 25},  // April 1st 2018 is a Sunday
+        {Day(2024, 2, 1, 0), 4, 5, 29},                                  // a fifth Thursday in a leap February
+        {Day(2023, 2, 1, 0), 4, 5, 23}, {Day(2024, 9, 1, 0), 0, 1, 1},
     };
     for (const auto& c : cases) {
         const SYSTEMTIME found = ResolveTransitionDate(c.first, c.weekday, c.occurrence);
@@ -440,7 +440,7 @@ TEST(DateZone, LocalDatesAcrossTheYearAndBothChanges) {
         {CentralEurope, 1735691400000.0, "2025-01-01 01:30", true},
         {CentralEurope, 1743294600000.0, "2025-03-30 01:30", true},  // before 02:00 becomes 03:00
         {CentralEurope, 1743298200000.0, "2025-03-30 03:30", true},
-        {CentralEurope, 1761438600000.0, "2025-10-26 02:30", true},  // daylight, before 03:00 becomes 02:00
+        {CentralEurope, 1761438600000.0, "2025-10-26 02:30", true},   // daylight, before 03:00 becomes 02:00
         {CentralEurope, 1761442200000.0, "2025-10-26 02:30", false},  // the same hour again, standard
         {CentralEurope, 1761445800000.0, "2025-10-26 03:30", true},
         {NorthAmericaEastern, 1735702200000.0, "2024-12-31 22:30", true},

@@ -148,11 +148,15 @@ TEST_F(ErrorFormatTest, PlaceholderStyles) {
         const char* extra;
         const char* appended;
     } cases[] = {
-        {"code", "", "0x40007"},           {"tag", "", "0x1200000AB0"},      {"message", "", "Error opening the file."},
-        {"field", "function", "ReadFile"}, {"field", "count", "255 (0xFF)"},
+        {"code", "", "0x40007"},
+        {"tag", "", "0x1200000AB0"},
+        {"message", "", "Error opening the file."},
+        {"field", "function", "ReadFile"},
+        {"field", "count", "255 (0xFF)"},
     };
     for (const auto& c : cases) {
-        String parts[PlaceholderPartCount] = {String(), String("0"), String("error"), String(c.style), String(c.extra)};
+        String parts[PlaceholderPartCount] = {String(), String("0"), String("error"), String(c.style),
+                                              String(c.extra)};
         String out("e: ");
         const int length = subformat.Format(argument, out, parts);
         EXPECT_EQ(length, out.length());

@@ -55,7 +55,8 @@ inline Processor::Variant Text(const char16_t* text) {
 class MessageFormatting : public CatalogueAndLocale {
 protected:
     static std::u16string Format(const char16_t* pattern, const std::vector<Processor::Variant>& args = {}) {
-        return Units(Processor::FormatMessage(icu::UnicodeString(pattern), args.data(), static_cast<int>(args.size())));
+        return Units(
+            Processor::FormatMessage(icu::UnicodeString(pattern), args.data(), static_cast<int>(args.size())));
     }
 };
 

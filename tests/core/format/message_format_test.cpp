@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tests/core/format/message_format_fixture.h"
@@ -106,7 +106,9 @@ TEST_F(MessageFormatTest, FormatToBufferCopiesOnlyWhatFits) {
         wchar_t buffer[8];
         std::fill(std::begin(buffer), std::end(buffer), L'#');
         EXPECT_EQ(formatter.FormatToBuffer(buffer, capacity, pattern, 5, &arg, 1), 4);
-        const std::wstring expected = capacity < 4 ? L"########" : capacity == 4 ? L"abcd####" : std::wstring(L"abcd\0###", 8);
+        const std::wstring expected = capacity < 4    ? L"########"
+                                      : capacity == 4 ? L"abcd####"
+                                                      : std::wstring(L"abcd\0###", 8);
         EXPECT_EQ(std::wstring(buffer, 8), expected) << capacity;
     }
 }

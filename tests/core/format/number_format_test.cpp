@@ -77,19 +77,16 @@ TEST(NumberFormatFixedRadix, BufferTooSmallAnswersTheLengthNeeded) {
         int answer;
         const wchar_t* text;  // null: nothing written
     } cases[] = {
-        {5, Variant::Long(12345), 0, 5, L"12345"},
-        {3, Variant::Long(12345), 0, 5, nullptr},
-        {0, Variant::Long(1), 0, 1, nullptr},
-        {4, Variant::Long(7), 4, 4, L"0007"},
-        {3, Variant::Long(7), 4, 4, nullptr},
-        {8, Variant(), 0, 0, nullptr},
+        {5, Variant::Long(12345), 0, 5, L"12345"}, {3, Variant::Long(12345), 0, 5, nullptr},
+        {0, Variant::Long(1), 0, 1, nullptr},      {4, Variant::Long(7), 4, 4, L"0007"},
+        {3, Variant::Long(7), 4, 4, nullptr},      {8, Variant(), 0, 0, nullptr},
     };
     for (const auto& c : cases) {
         wchar_t buffer[8];
         std::fill(std::begin(buffer), std::end(buffer), L'#');
         EXPECT_EQ(decimal.FormatToBuffer(buffer, c.capacity, c.value, c.minDigits), c.answer) << c.capacity;
-        EXPECT_EQ(std::wstring(buffer, 8), c.text ? std::wstring(c.text) + std::wstring(8 - c.answer, L'#')
-                                                  : std::wstring(8, L'#'));
+        EXPECT_EQ(std::wstring(buffer, 8),
+                  c.text ? std::wstring(c.text) + std::wstring(8 - c.answer, L'#') : std::wstring(8, L'#'));
     }
 }
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "core/format/format_handler.h"
 #include "core/base/string.h"
+#include "core/format/format_handler.h"
 #include "tests/core/locale_layer_fixture.h"
 #include "tests/core/message_table_fixture.h"
 #include "tests/support/test_paths.h"

@@ -26,19 +26,20 @@ struct FormatCase {
 class Subformats : public fixtures::MessageFormatting {
 protected:
     void ExpectAll(const std::vector<FormatCase>& cases) {
-        for (const FormatCase& c : cases) EXPECT_EQ(Format(c.pattern, {c.value}), c.text) << fixtures::Printable(c.pattern);
+        for (const FormatCase& c : cases)
+            EXPECT_EQ(Format(c.pattern, {c.value}), c.text) << fixtures::Printable(c.pattern);
     }
 };
 
 TEST_F(Subformats, NumberStyleChoosesTheFormatExactly) {
     ExpectAll({
         {u"{0,number,hex}", Variant::Long(255), u"FF"},
-        {u"{0, number ,hex}", Variant::Long(255), u"FF"},   // the keyword is trimmed
-        {u"{0,number, hex}", Variant::Long(255), u"255"},   // the style is not
+        {u"{0, number ,hex}", Variant::Long(255), u"FF"},  // the keyword is trimmed
+        {u"{0,number, hex}", Variant::Long(255), u"255"},  // the style is not
         {u"{0,number,simple}", Variant::Long(-1), u"4294967295"},
         {u"{0,number}", Variant::Long(1234567), u"1,234,567"},
         {u"{0,number,integer,0000}", Variant::Long(42), u"0042"},
-        {u"<{0,number,hex}>", Text(u"abc"), u"<>"},         // a text gives nothing
+        {u"<{0,number,hex}>", Text(u"abc"), u"<>"},  // a text gives nothing
     });
 }
 
@@ -56,7 +57,7 @@ TEST_F(Subformats, ChoicePicksTheFirstBranchThatHolds) {
         {u"{0,choice,5>few|5\u2264lots}", Variant::Long(5), u"lots"},
         {u"{0,choice,5>few|5\u2264lots}", Variant::Long(4), u"few"},
         {u"{0,choice,2.9#two}", Number(Variant::TDouble, 2), u"two"},  // the limit is truncated
-        {u"{0,choice,3#three|3<long}", Text(u"abc"), u"three"},       // a text by its length
+        {u"{0,choice,3#three|3<long}", Text(u"abc"), u"three"},        // a text by its length
         {u"{0,choice,1#yes|0#no}", Value(Variant::TBool, 1), u"yes"},
         {u"{0,choice,0#none|0<\uF800a|b\uF800}", Variant::Long(1), u"a|b"},
     });
@@ -115,8 +116,8 @@ TEST_F(Subformats, ConcordWithTheShippedTwoFormRule) {
 TEST(PluralRule, ThreeFormsWhenTheCatalogueSaysZeroOrNoNumber) {
     for (const char* rule : {"0", "none"}) {
         fixtures::MessageTableFill table(fixtures::WriteCatalogue({{501, fixtures::CatalogueText::Narrow(rule)}}));
-        const std::map<double, int> forms = {{1, 0},  {21, 0}, {101, 0}, {2, 1},   {3, 1},   {24, 1}, {1.5, 1},
-                                             {-2, 1}, {5, 2},  {11, 2},  {12, 2},  {111, 2}, {0, 2},  {1e300, 2}};
+        const std::map<double, int> forms = {{1, 0},  {21, 0}, {101, 0}, {2, 1},  {3, 1},   {24, 1}, {1.5, 1},
+                                             {-2, 1}, {5, 2},  {11, 2},  {12, 2}, {111, 2}, {0, 2},  {1e300, 2}};
         for (const auto& [x, form] : forms) EXPECT_EQ(SubformatConcord::PluralForm(x), form) << rule << " " << x;
     }
 }
@@ -185,9 +186,9 @@ TEST_F(DateSubformats, StyleIsComparedExactly) {
 TEST_F(DateSubformats, IntegersOf32BitsCountSeconds) {
     const std::u16string expected = Format(u"{0,date_time}", {Number(Variant::TDate, Noon)});
     EXPECT_FALSE(expected.empty());
-    for (const Variant& same : {Number(Variant::TDouble, Noon), Value(Variant::TLong64, 1592222400000),
-                                Value(Variant::TULong64, 1592222400000), Variant::Long(1592222400),
-                                Variant::ULong(1592222400)})
+    for (const Variant& same :
+         {Number(Variant::TDouble, Noon), Value(Variant::TLong64, 1592222400000),
+          Value(Variant::TULong64, 1592222400000), Variant::Long(1592222400), Variant::ULong(1592222400)})
         EXPECT_EQ(Format(u"{0,date_time}", {same}), expected) << same.tag;
 }
 

@@ -214,7 +214,8 @@ TEST(Collector, StopsWhileOthersWaitForACollection) {
         collector->StartThread();
         ASSERT_TRUE(collector->Running());
         HANDLE flushers[3];
-        for (HANDLE& flusher : flushers) flusher = CreateThread(nullptr, 0, &FlushWhileRunning, collector.Get(), 0, nullptr);
+        for (HANDLE& flusher : flushers)
+            flusher = CreateThread(nullptr, 0, &FlushWhileRunning, collector.Get(), 0, nullptr);
         Sleep(round % 4);
         ASSERT_TRUE(ReturnsWithin(10000, [&] { collector->StopThread(); }));
         ASSERT_EQ(WaitForMultipleObjects(3, flushers, TRUE, 10000), static_cast<DWORD>(WAIT_OBJECT_0));

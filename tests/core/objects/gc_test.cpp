@@ -231,7 +231,7 @@ TEST(FinalCollection, KeepsEverythingReachableFromOutside) {
 TEST(GraphOperations, DestroyRequests) {
     TestGraph g;
     Object* a = g.Make();
-    g.graph_.Step();  // attach it
+    g.graph_.Step();                                    // attach it
     EXPECT_FALSE(g.graph_.RequestDestroy(a->node, 0));  // its count is still 1
     a->count.store(0);
     EXPECT_TRUE(g.graph_.RequestDestroy(a->node, 0));
@@ -364,7 +364,7 @@ TEST(StripeLock, OwnReadsAndWritesNestOtherThreadsWait) {
     job.lock.LockShared();
     job.lock.LockExclusive();  // only its own reader: it may write
     job.lock.LockExclusive();
-    job.lock.LockShared();     // a writer may read
+    job.lock.LockShared();  // a writer may read
     ExpectHeldBack(job, false, [&] {
         job.lock.UnlockShared();
         job.lock.UnlockShared();

@@ -30,13 +30,24 @@ Variant Make(Variant::Type tag, Set set) {
     return value;
 }
 
-Variant ULong(uint32_t n) { return Make(Variant::TULong, [n](Variant::Payload& p) { p.ulong32 = n; }); }
-Variant ULong64(uint64_t n) { return Make(Variant::TULong64, [n](Variant::Payload& p) { p.ulong64 = n; }); }
-Variant Long64(int64_t n) { return Make(Variant::TLong64, [n](Variant::Payload& p) { p.long64 = n; }); }
-Variant Number(Variant::Type tag, double n) { return Make(tag, [n](Variant::Payload& p) { p.number = n; }); }
-Variant Bool(bool b) { return Make(Variant::TBool, [b](Variant::Payload& p) { p.boolean = b; }); }
+Variant ULong(uint32_t n) {
+    return Make(Variant::TULong, [n](Variant::Payload& p) { p.ulong32 = n; });
+}
+Variant ULong64(uint64_t n) {
+    return Make(Variant::TULong64, [n](Variant::Payload& p) { p.ulong64 = n; });
+}
+Variant Long64(int64_t n) {
+    return Make(Variant::TLong64, [n](Variant::Payload& p) { p.long64 = n; });
+}
+Variant Number(Variant::Type tag, double n) {
+    return Make(tag, [n](Variant::Payload& p) { p.number = n; });
+}
+Variant Bool(bool b) {
+    return Make(Variant::TBool, [b](Variant::Payload& p) { p.boolean = b; });
+}
 Variant Identifier(const char* text) {
-    return Make(Variant::TIdentifier, [text](Variant::Payload& p) { p.identifier = Variant::Allocator::AllocIdentifier(text); });
+    return Make(Variant::TIdentifier,
+                [text](Variant::Payload& p) { p.identifier = Variant::Allocator::AllocIdentifier(text); });
 }
 
 class CountedBinary : public Variant::Binary {
@@ -142,8 +153,10 @@ TEST_F(VariantConversion, ToStringByTag) {
     for (uint32_t length : {0u, 1u, 3u, 5u}) {
         bool gone = false;
         const std::string expected[] = {"", "AQ==", "AQJ4", "AQJ4eXo="};
-        EXPECT_EQ(Narrow(BinaryOf(new CountedBinary(bytes, length, &gone)).ToString()),
-                  expected[length == 0 ? 0 : length == 1 ? 1 : length == 3 ? 2 : 3]);
+        EXPECT_EQ(Narrow(BinaryOf(new CountedBinary(bytes, length, &gone)).ToString()), expected[length == 0   ? 0
+                                                                                                 : length == 1 ? 1
+                                                                                                 : length == 3 ? 2
+                                                                                                               : 3]);
     }
     EXPECT_THROW(Make(Variant::TVariant, [](Variant::Payload&) {}).ToString(), Variant::Error);
 }

@@ -163,9 +163,7 @@ TEST(SemaphoreTest, CountsReleasesAcrossThreads) {
 
 TEST(CriticalSectionTest, UnlockGuardEntersAgainWhenAWaitIsLeftByException) {
     Common::CriticalSection section;
-    const auto ownedHere = [&] {
-        return reinterpret_cast<uintptr_t>(section.OwningThread) == GetCurrentThreadId();
-    };
+    const auto ownedHere = [&] { return reinterpret_cast<uintptr_t>(section.OwningThread) == GetCurrentThreadId(); };
     section.Enter();
     try {
         section.Leave();
@@ -175,9 +173,7 @@ TEST(CriticalSectionTest, UnlockGuardEntersAgainWhenAWaitIsLeftByException) {
     } catch (int) {
     }
     EXPECT_TRUE(ownedHere());
-    {
-        Common::CriticalSectionGuard leave(&section);
-    }
+    { Common::CriticalSectionGuard leave(&section); }
     EXPECT_FALSE(ownedHere());
 }
 

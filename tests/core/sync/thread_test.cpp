@@ -78,8 +78,8 @@ TEST_F(ThreadTest, PriorityLevelsMapBothWays) {
     const struct {
         int level;
         int priority;
-    } levels[] = {{0, THREAD_PRIORITY_IDLE}, {1, THREAD_PRIORITY_BELOW_NORMAL}, {2, THREAD_PRIORITY_NORMAL},
-                  {3, THREAD_PRIORITY_ABOVE_NORMAL}, {7, THREAD_PRIORITY_NORMAL}, {-1, THREAD_PRIORITY_NORMAL}};
+    } levels[] = {{0, THREAD_PRIORITY_IDLE},         {1, THREAD_PRIORITY_BELOW_NORMAL}, {2, THREAD_PRIORITY_NORMAL},
+                  {3, THREAD_PRIORITY_ABOVE_NORMAL}, {7, THREAD_PRIORITY_NORMAL},       {-1, THREAD_PRIORITY_NORMAL}};
     HANDLE handle = OpenThread(THREAD_QUERY_INFORMATION | THREAD_SET_INFORMATION, FALSE, thread.GetId());
     ASSERT_NE(handle, nullptr);
     for (const auto& l : levels) {
@@ -89,8 +89,11 @@ TEST_F(ThreadTest, PriorityLevelsMapBothWays) {
     const struct {
         int priority;
         int level;
-    } readings[] = {{THREAD_PRIORITY_TIME_CRITICAL, 3}, {THREAD_PRIORITY_HIGHEST, 3}, {THREAD_PRIORITY_NORMAL, 2},
-                    {THREAD_PRIORITY_LOWEST, 1},        {THREAD_PRIORITY_IDLE, 0}};
+    } readings[] = {{THREAD_PRIORITY_TIME_CRITICAL, 3},
+                    {THREAD_PRIORITY_HIGHEST, 3},
+                    {THREAD_PRIORITY_NORMAL, 2},
+                    {THREAD_PRIORITY_LOWEST, 1},
+                    {THREAD_PRIORITY_IDLE, 0}};
     for (const auto& r : readings) {
         if (!SetThreadPriority(handle, r.priority)) continue;
         EXPECT_EQ(thread.GetPriority(), r.level) << r.priority;
@@ -271,7 +274,8 @@ TEST(ThreadImplTest, StopWaitsThenTerminatesUnlessDetached) {
         Common::ThreadEntry entry;
         DWORD exitCode;
         DWORD maxMilliseconds;
-    } cases[] = {{false, SleepBriefly, 5, 900}, {false, SleepLong, 0xFFFFFFFF, 5000}, {true, SleepLong, 0xFFFFFFFF, 500}};
+    } cases[] = {
+        {false, SleepBriefly, 5, 900}, {false, SleepLong, 0xFFFFFFFF, 5000}, {true, SleepLong, 0xFFFFFFFF, 500}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.detached);
         Processor::Thread* thread = Processor::CreateThreadImpl(c.detached);

@@ -45,9 +45,7 @@ inline std::string SparseRecord(uint64_t offset, const std::string& bytes) {
     return Record(backup_record::sparse_block, data + bytes);
 }
 
-inline std::string Bytes(const void* data, size_t size) {
-    return std::string(static_cast<const char*>(data), size);
-}
+inline std::string Bytes(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
 
 // The sub-streams that a container received, in order, with their chunks.
 struct received_sub_stream {
@@ -144,9 +142,7 @@ class memory_restore_container : public restore_container {
 public:
     void add(uint8_t kind, std::string bytes) { items_.emplace_back(kind, std::move(bytes)); }
     void add_attributes(uint32_t attributes) { add(1, Bytes(&attributes, 4)); }
-    void add_times(int64_t last_write, int64_t creation) {
-        add(5, Bytes(&last_write, 8) + Bytes(&creation, 8));
-    }
+    void add_times(int64_t last_write, int64_t creation) { add(5, Bytes(&last_write, 8) + Bytes(&creation, 8)); }
 
     i_file* next_sub_stream(uint8_t* kind) override {
         if (items_.empty()) {
@@ -198,7 +194,7 @@ struct fake_system {
     std::string without_security;
     size_t read_at = 0;
     int read_releases = 0;
-    DWORD read_failure = 0;  // BackupRead fails with it at once when set
+    DWORD read_failure = 0;                       // BackupRead fails with it at once when set
     size_t read_piece = static_cast<size_t>(-1);  // the most that one BackupRead hands out
 
     std::string written;
@@ -214,7 +210,7 @@ struct fake_system {
     }
 
     static BOOL WINAPI Read(HANDLE, LPBYTE buffer, DWORD length, LPDWORD got, BOOL abort, BOOL security,
-                           LPVOID* context) {
+                            LPVOID* context) {
         fake_system& self = *current();
         if (abort) {
             ++self.read_releases;
@@ -230,8 +226,8 @@ struct fake_system {
         if (!*context) self.read_at = 0;
         *context = &self;
         const std::string& stream = security ? self.with_security : self.without_security;
-        const size_t n = std::min({static_cast<size_t>(length), self.read_piece,
-                                   stream.size() - std::min(self.read_at, stream.size())});
+        const size_t n = std::min(
+            {static_cast<size_t>(length), self.read_piece, stream.size() - std::min(self.read_at, stream.size())});
         if (n) std::memcpy(buffer, stream.data() + self.read_at, n);
         self.read_at += n;
         *got = static_cast<DWORD>(n);

@@ -158,9 +158,9 @@ TEST_F(BackupTest, DamagedStreamsAreReadErrors) {
         return bytes;
     }();
     const std::string cases[] = {
-        record.substr(0, 10),               // a header cut short
-        record.substr(0, record.size() - 3),  // data cut short
-        negative,                           // a negative size
+        record.substr(0, 10),                         // a header cut short
+        record.substr(0, record.size() - 3),          // data cut short
+        negative,                                     // a negative size
         Record(backup_record::sparse_block, "1234"),  // a sparse block shorter than its offset
     };
     for (const std::string& stream : cases) {

@@ -41,8 +41,8 @@ void MakeFile(const std::wstring& path, const std::string& content, DWORD attrib
 }
 
 int64_t LastWriteOf(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     FILETIME written{};
     GetFileTime(file, nullptr, nullptr, &written);
     CloseHandle(file);

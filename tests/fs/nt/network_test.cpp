@@ -17,8 +17,8 @@ using fs_fixtures::replace_entry;
 // A network played by the test: drive letters with their shares, the
 // answers that connecting gives one after another, and every call made.
 struct played_network {
-    std::wstring drive;          // the drive that get_universal_name knows
-    std::wstring share;          // its share
+    std::wstring drive;  // the drive that get_universal_name knows
+    std::wstring share;  // its share
     DWORD drive_status = ERROR_NOT_CONNECTED;
     DWORD first_size_demand = 0;  // when not 0: ERROR_MORE_DATA first, asking this
     std::vector<DWORD> add_answers;
@@ -70,8 +70,8 @@ class NetworkTest : public ::testing::Test {
 protected:
     void SetUp() override { net = played_network{}; }
 
-    fs_fixtures::replaced_entry<decltype(network_entry().get_universal_name)> name{
-        network_entry().get_universal_name, played_universal_name};
+    fs_fixtures::replaced_entry<decltype(network_entry().get_universal_name)> name{network_entry().get_universal_name,
+                                                                                   played_universal_name};
     fs_fixtures::replaced_entry<decltype(network_entry().add_connection3)> add{network_entry().add_connection3,
                                                                                played_add};
     fs_fixtures::replaced_entry<decltype(network_entry().cancel_connection2)> cancel{
@@ -86,7 +86,9 @@ TEST_F(NetworkTest, ConnectsTheShareOrServerOfTheFolder) {
     server_folder.connect_network(nullptr, nullptr, reinterpret_cast<HWND>(1));
     EXPECT_TRUE(server_folder.is_ok());
     EXPECT_EQ(net.added, (std::vector<std::wstring>{L"\\\\server\\share||user|secret|0",
-                                                    L"\\\\server|||" L"|" + std::to_wstring(CONNECT_INTERACTIVE)}));
+                                                    L"\\\\server|||"
+                                                    L"|" +
+                                                        std::to_wstring(CONNECT_INTERACTIVE)}));
     EXPECT_TRUE(net.cancelled.empty());
 }
 

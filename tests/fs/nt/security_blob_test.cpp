@@ -211,14 +211,16 @@ TEST_F(SecurityBlobRequestTest, WritesTheCarriedKindsAndFailsWithTheFirstFailedW
 
     Send(Blob(Dacl(), {}, Owner()));
     EXPECT_TRUE(folder->is_ok()) << std::hex << CodeOf(*folder);
-    EXPECT_EQ(written_kinds, (std::vector<SECURITY_INFORMATION>{DACL_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION}));
+    EXPECT_EQ(written_kinds,
+              (std::vector<SECURITY_INFORMATION>{DACL_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION}));
 
     written_kinds.clear();
     failing_kind = GROUP_SECURITY_INFORMATION;
     Send(Blob(Dacl(), Group(), Owner(), Sacl()));
     EXPECT_EQ(CodeOf(*folder), Common::AccessDenied);
     EXPECT_STREQ(LabelOf(folder->last_error), "SetFileSecurityW");
-    EXPECT_EQ(written_kinds, (std::vector<SECURITY_INFORMATION>{DACL_SECURITY_INFORMATION, GROUP_SECURITY_INFORMATION}));
+    EXPECT_EQ(written_kinds,
+              (std::vector<SECURITY_INFORMATION>{DACL_SECURITY_INFORMATION, GROUP_SECURITY_INFORMATION}));
 
     set_security_blob_request bad{};
     bad.code = control_code::set_security_blob;

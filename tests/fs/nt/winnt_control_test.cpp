@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fs/nt/nt_native.h"
-#include "fs/win32/win32_file.h"
 #include "fs/nt/winnt_dir.h"
+#include "fs/win32/win32_file.h"
 #include "tests/fs/win32_fixtures.h"
 
 namespace {
@@ -26,8 +26,7 @@ const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
 std::vector<std::wstring> PendingRenames() {
     std::vector<std::wstring> entries;
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return entries;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return entries;
     DWORD type = 0, bytes = 0;
     std::wstring data;
     if (RegQueryValueExW(key, kPendingRenames, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && bytes != 0) {
@@ -74,8 +73,8 @@ bool Listed(const std::vector<std::wstring>& entries, const std::wstring& from, 
     for (size_t i = 0; i + 1 < entries.size(); i += 2) {
         const std::wstring& target = entries[i + 1];
         const bool same_target = to.empty() ? target.empty() : target.find(to) != std::wstring::npos;
-        if (entries[i].size() >= from.size() && entries[i].compare(entries[i].size() - from.size(), from.size(), from) == 0 &&
-            same_target)
+        if (entries[i].size() >= from.size() &&
+            entries[i].compare(entries[i].size() - from.size(), from.size(), from) == 0 && same_target)
             return true;
     }
     return false;
@@ -235,8 +234,7 @@ TEST_F(WinntControlTest, CompressionOfTheFolder) {
     request.compress = 0;
     folder->control(request);
     EXPECT_TRUE(folder->is_ok());
-    EXPECT_EQ(compression.states,
-              (std::vector<USHORT>{COMPRESSION_FORMAT_DEFAULT, COMPRESSION_FORMAT_NONE}));
+    EXPECT_EQ(compression.states, (std::vector<USHORT>{COMPRESSION_FORMAT_DEFAULT, COMPRESSION_FORMAT_NONE}));
 
     auto missing = fs_fixtures::OpenFolder(scratch + L"missing\\");
     missing->control(request);
@@ -293,7 +291,6 @@ TEST_F(WinntControlTest, ResolvingNeverCreatesAnEntry) {
     EXPECT_EQ(GetFileAttributesW((scratch + L"missing.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-
 TEST_F(WinntControlTest, ResolvesALinkToItsTarget) {
     auto final_path = replace_entry(nt_entry().get_final_path_name_by_handle, fake_final_path);
     MakeFile(L"link.txt", "");
@@ -323,8 +320,8 @@ TEST_F(WinntControlTest, ResolvesALinkToItsTarget) {
 }
 
 TEST_F(WinntControlTest, ResolvingWithoutTheFinalPathCallKeepsTheEntry) {
-    auto absent = replace_entry(nt_entry().get_final_path_name_by_handle,
-                                decltype(nt_entry().get_final_path_name_by_handle){});
+    auto absent =
+        replace_entry(nt_entry().get_final_path_name_by_handle, decltype(nt_entry().get_final_path_name_by_handle){});
     const the_identifier entry(L"anything.txt");
     dir_entry_location where = folder->resolve_link(&entry, 0);
     file_object_ptr<i_dir> place(where.folder);

@@ -69,8 +69,7 @@ TEST(WinntNames, EqualIgnoringCaseAndIdentifierOrder) {
 }
 
 TEST(WinntRelation, Table) {
-    winnt_dir a(L"C:\\a\\"), below(L"C:\\a\\b\\"), sibling(L"C:\\ab\\"), same(L"c:\\A\\"), drive(L"C:\\"),
-        root(L"");
+    winnt_dir a(L"C:\\a\\"), below(L"C:\\a\\b\\"), sibling(L"C:\\ab\\"), same(L"c:\\A\\"), drive(L"C:\\"), root(L"");
     EXPECT_EQ(a.relation_to(&below), 1);
     EXPECT_EQ(a.relation_to(&sibling), 2);
     EXPECT_EQ(a.relation_to(&same), 0);
@@ -321,8 +320,12 @@ struct test_security {
 };
 
 SECURITY_ATTRIBUTES* test_get(security_provider* self) { return &reinterpret_cast<test_security*>(self)->attributes; }
-DWORD test_check(security_provider* self, SECURITY_ATTRIBUTES*) { return reinterpret_cast<test_security*>(self)->refusal; }
-void test_release(security_provider* self, SECURITY_ATTRIBUTES*) { ++reinterpret_cast<test_security*>(self)->released; }
+DWORD test_check(security_provider* self, SECURITY_ATTRIBUTES*) {
+    return reinterpret_cast<test_security*>(self)->refusal;
+}
+void test_release(security_provider* self, SECURITY_ATTRIBUTES*) {
+    ++reinterpret_cast<test_security*>(self)->released;
+}
 
 TEST_F(WinntDirTest, SecurityProviders) {
     test_security provider{{test_get, test_check, test_release}, {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE}, 0, 0};
@@ -356,8 +359,8 @@ TEST_F(WinntDirTest, IdentifiersOfAnotherKindAreRefused) {
 
     file_object_ptr<i_file> opened(folder->open_file_by_identifier(&known, false));
     EXPECT_TRUE(opened);
-    for (const file_identifier* bad : {static_cast<const file_identifier*>(&foreign),
-                                       static_cast<const file_identifier*>(nullptr)}) {
+    for (const file_identifier* bad :
+         {static_cast<const file_identifier*>(&foreign), static_cast<const file_identifier*>(nullptr)}) {
         EXPECT_FALSE(file_object_ptr<i_file>(folder->open_file_by_identifier(bad, false)));
         EXPECT_EQ(CodeOf(*folder), Common::OpenError);
         folder->clear_error();

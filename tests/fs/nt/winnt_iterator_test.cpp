@@ -152,8 +152,9 @@ TEST_F(WinntIteratorTest, ListsEveryField) {
     EXPECT_EQ(CodeOf(*entries), Common::EndOfFile);
     EXPECT_EQ(entries->name(), nullptr);
     EXPECT_EQ(entries->size(), 0u);
-    EXPECT_EQ(kinds, (std::map<std::wstring, int>{
-                         {L"five.txt", entry_kind::file}, {L"hidden.txt", entry_kind::file}, {L"sub", entry_kind::dir}}));
+    EXPECT_EQ(kinds,
+              (std::map<std::wstring, int>{
+                  {L"five.txt", entry_kind::file}, {L"hidden.txt", entry_kind::file}, {L"sub", entry_kind::dir}}));
 }
 
 TEST_F(WinntIteratorTest, PlainEntriesHaveNoReparseTarget) {

@@ -201,12 +201,12 @@ protected:
 };
 
 TEST_F(FakeFolderTest, ListingKeepsFileSystemEntriesWithTheirKinds) {
-    FakeFolder fake({{L"notes.txt", L"Z:\\notes.txt", kFileAttributes, true},
-                     {L"Printers", L"::{printers}", SFGAO_FOLDER, true},
-                     {L"share", L"\\\\server\\share", kFolderAttributes, true},
-                     {L"tool.lnk", L"Z:\\tool.lnk", kFileAttributes | SFGAO_LINK, true},
-                     {L"Network", L"::{208d2c60-3aea-1069-a2d7-08002b30309d}", SFGAO_FILESYSANCESTOR | SFGAO_FOLDER,
-                      true}});
+    FakeFolder fake(
+        {{L"notes.txt", L"Z:\\notes.txt", kFileAttributes, true},
+         {L"Printers", L"::{printers}", SFGAO_FOLDER, true},
+         {L"share", L"\\\\server\\share", kFolderAttributes, true},
+         {L"tool.lnk", L"Z:\\tool.lnk", kFileAttributes | SFGAO_LINK, true},
+         {L"Network", L"::{208d2c60-3aea-1069-a2d7-08002b30309d}", SFGAO_FILESYSANCESTOR | SFGAO_FOLDER, true}});
     {
         auto dir = Wrap(fake);
         file_object_ptr<i_dir::iterator> entries(dir->list_entries());
@@ -250,7 +250,8 @@ TEST_F(FakeFolderTest, FoundEntriesAreValidatedExceptOnSlowDrives) {
 }
 
 TEST_F(FakeFolderTest, OneEntryIteratorAnswersAndCannotMove) {
-    FakeFolder fake({{L"a", L"Z:\\a", kFileAttributes | SFGAO_HIDDEN, true}, {L"b", L"Z:\\b", kFileAttributes, true}});
+    FakeFolder fake(
+        {{L"a", L"Z:\\a", kFileAttributes | SFGAO_HIDDEN, true}, {L"b", L"Z:\\b", kFileAttributes, true}});
     auto dir = Wrap(fake);
     file_object_ptr<i_dir::iterator> a(dir->find_by_name(L"a"));
     file_object_ptr<i_dir::iterator> b(dir->find_by_name(L"b"));

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "fs/watch/change_watcher.h"
 #include "fs/shell/shell_dir.h"
 #include "fs/shell/shell_notify.h"
+#include "fs/watch/change_watcher.h"
 #include "tests/fs/shell/shell_fixtures.h"
 
 namespace {

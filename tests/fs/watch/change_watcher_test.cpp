@@ -180,8 +180,8 @@ TEST_F(ChangeWatcherTest, ReplacingKeepsTheCookieAndMovesTheReference) {
 TEST_F(ChangeWatcherTest, TheFreshFolderCarriesTheSubscription) {
     struct Case {
         const char* name;
-        bool replace;     // the callback swaps in `other` through the fresh folder
-        bool unsubscribe; // the callback ends the subscription through it
+        bool replace;      // the callback swaps in `other` through the fresh folder
+        bool unsubscribe;  // the callback ends the subscription through it
         bool rearm;
         int second_calls_first;
         int second_calls_other;

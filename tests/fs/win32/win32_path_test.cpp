@@ -84,12 +84,11 @@ TEST(EntryName, Table) {
         bool drive_form;
         bool valid;
     } const cases[] = {
-        {L"a.", false, true},      {L"file.txt", false, true}, {L". .", false, false},
-        {L"..", false, false},     {L"", false, false},        {L"a\\b", false, false},
-        {L"a/b", false, false},    {L"a*b", false, false},     {L"c:", false, false},
-        {L"a\x1f", false, false},  {nullptr, false, false},    {L"c:", true, true},
-        {L"Z:", true, true},       {L"c:\\", true, false},     {L"1:", true, false},
-        {L"c", true, false},       {nullptr, true, false},
+        {L"a.", false, true},   {L"file.txt", false, true}, {L". .", false, false},  {L"..", false, false},
+        {L"", false, false},    {L"a\\b", false, false},    {L"a/b", false, false},  {L"a*b", false, false},
+        {L"c:", false, false},  {L"a\x1f", false, false},   {nullptr, false, false}, {L"c:", true, true},
+        {L"Z:", true, true},    {L"c:\\", true, false},     {L"1:", true, false},    {L"c", true, false},
+        {nullptr, true, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_valid_entry_name(c.name, c.drive_form), c.valid)

@@ -166,7 +166,8 @@ TEST_F(Win9xDirTest, PathsThatDoNotConvertFailBeforeAnySystemCall) {
         uint32_t code;
     } cases[] = {
         {"open", [](win9x_dir& f, const wchar_t* n) { delete f.open_file_by_name(n, false); }, Common::OpenError},
-        {"create", [](win9x_dir& f, const wchar_t* n) { delete f.create_file(n, false, nullptr); }, Common::CreateError},
+        {"create", [](win9x_dir& f, const wchar_t* n) { delete f.create_file(n, false, nullptr); },
+         Common::CreateError},
         {"create dir", [](win9x_dir& f, const wchar_t* n) { f.create_dir(n, nullptr); }, Common::CreateError},
         {"delete", [](win9x_dir& f, const wchar_t* n) { f.delete_file(n); }, Common::DeleteError},
         {"remove", [](win9x_dir& f, const wchar_t* n) { f.remove_dir(n); }, Common::DeleteError},

@@ -71,29 +71,42 @@ TEST(XmlBinary, DocumentTable) {
         const wchar_t* tree;  // what the document holds afterwards
     } cases[] = {
         {"version 3 is refused before anything is built",
-         [] { return binary_writer(3).name(1, "r").end_of_list().text_item("").end_of_list().bytes(); },
-         false, L""},
+         [] { return binary_writer(3).name(1, "r").end_of_list().text_item("").end_of_list().bytes(); }, false, L""},
         {"version 2 root with two attributes and no children",
          [] {
-             return binary_writer(2).name(1, "r").attribute(2, "a", "x").attribute(3, "b", "y").end_of_list()
-                 .text_item("t").end_of_list().bytes();
+             return binary_writer(2)
+                 .name(1, "r")
+                 .attribute(2, "a", "x")
+                 .attribute(3, "b", "y")
+                 .end_of_list()
+                 .text_item("t")
+                 .end_of_list()
+                 .bytes();
          },
          true, L"r{a=x,b=y}[|t|]"},
         {"a six-byte varint",
-         [] { return binary_writer(2).raw("\x81\x80\x80\x80\x80\x01").varint(1).raw("r").end_of_list().text_item("").end_of_list().bytes(); },
+         [] {
+             return binary_writer(2)
+                 .raw("\x81\x80\x80\x80\x80\x01")
+                 .varint(1)
+                 .raw("r")
+                 .end_of_list()
+                 .text_item("")
+                 .end_of_list()
+                 .bytes();
+         },
          false, L""},
         {"invalid UTF-8 becomes '?'",
          [] { return binary_writer(2).name(1, "r").end_of_list().text_item("a\xC3(\xF0").end_of_list().bytes(); },
          true, L"r[|a?(?|]"},
         {"version 1 with a text count of 0",
-         [] { return binary_writer(1).name(1, "r").byte(0).varint(0).string("").bytes(); },
-         false, L"r[||]"},
+         [] { return binary_writer(1).name(1, "r").byte(0).varint(0).string("").bytes(); }, false, L"r[||]"},
         {"version 2 without a root", [] { return binary_writer(2).end_of_list().bytes(); }, false, L""},
         {"a huge declared length on a tiny stream",
-         [] { return binary_writer(2).name(1, "r").end_of_list().varint(0xFFFFFFFE).raw("abc").bytes(); },
-         false, L"r[||]"},
-        {"a huge declared name length",
-         [] { return binary_writer(1).varint(1).varint(0x7FFFFFFF).raw("r").bytes(); }, false, L""},
+         [] { return binary_writer(2).name(1, "r").end_of_list().varint(0xFFFFFFFE).raw("abc").bytes(); }, false,
+         L"r[||]"},
+        {"a huge declared name length", [] { return binary_writer(1).varint(1).varint(0x7FFFFFFF).raw("r").bytes(); },
+         false, L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -154,14 +154,9 @@ TEST(ZipReader, LooksUpNamesFoldingOnlyAsciiLettersAndSlashes) {
         const wchar_t* requested;
         const char* expected;  // null when not found
     } cases[] = {
-        {L"docs/Guide.txt", "guide"},
-        {L"DOCS\\guide.TXT", "guide"},
-        {L"docs/Guide.tx", nullptr},
-        {L"docs/Guide.txt2", nullptr},
-        {L"back\\slash.txt", nullptr},
-        {L"back/slash.txt", nullptr},
-        {L"caf\u00e9.txt", "latin"},
-        {L"CAF\u00c9.TXT", nullptr},  // only ASCII letters fold
+        {L"docs/Guide.txt", "guide"},  {L"DOCS\\guide.TXT", "guide"}, {L"docs/Guide.tx", nullptr},
+        {L"docs/Guide.txt2", nullptr}, {L"back\\slash.txt", nullptr}, {L"back/slash.txt", nullptr},
+        {L"caf\u00e9.txt", "latin"},   {L"CAF\u00c9.TXT", nullptr},  // only ASCII letters fold
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.requested)));
@@ -210,12 +205,14 @@ TEST(ZipReader, HostileArchivesFailWithTheirCodes) {
         uint32_t member_code;
     } cases[] = {
         {"entries on this disk differ from the total",
-         [](std::string& z, const archive_layout& l) { put_u16(z, l.end_record + 8, 1); },
-         Common::FileCorrupted, L"a.txt", Common::FileCorrupted},
-        {"no entries", [](std::string& z, const archive_layout& l) {
+         [](std::string& z, const archive_layout& l) { put_u16(z, l.end_record + 8, 1); }, Common::FileCorrupted,
+         L"a.txt", Common::FileCorrupted},
+        {"no entries",
+         [](std::string& z, const archive_layout& l) {
              put_u16(z, l.end_record + 8, 0);
              put_u16(z, l.end_record + 10, 0);
-         }, Common::FileCorrupted, L"a.txt", Common::FileCorrupted},
+         },
+         Common::FileCorrupted, L"a.txt", Common::FileCorrupted},
         {"another disk", [](std::string& z, const archive_layout& l) { put_u16(z, l.end_record + 4, 1); },
          Common::FileCorrupted, L"a.txt", Common::FileCorrupted},
         {"directory larger than what precedes the end record",
@@ -225,49 +222,60 @@ TEST(ZipReader, HostileArchivesFailWithTheirCodes) {
          [](std::string& z, const archive_layout& l) { put_u32(z, l.end_record + 16, 0xFFFFFFF0); },
          Common::FileCorrupted, L"a.txt", Common::FileCorrupted},
         {"name length past the directory copy",
-         [](std::string& z, const archive_layout& l) { put_u16(z, l.central[0] + 28, 0xFFFF); },
-         0, L"a.txt", Common::FileCorrupted},
+         [](std::string& z, const archive_layout& l) { put_u16(z, l.central[0] + 28, 0xFFFF); }, 0, L"a.txt",
+         Common::FileCorrupted},
         {"comment length past the directory copy",
-         [](std::string& z, const archive_layout& l) { put_u16(z, l.central[0] + 32, 0x8000); },
-         0, L"b.bin", Common::FileCorrupted},
-        {"more entries counted than recorded", [](std::string& z, const archive_layout& l) {
+         [](std::string& z, const archive_layout& l) { put_u16(z, l.central[0] + 32, 0x8000); }, 0, L"b.bin",
+         Common::FileCorrupted},
+        {"more entries counted than recorded",
+         [](std::string& z, const archive_layout& l) {
              put_u16(z, l.end_record + 8, 3);
              put_u16(z, l.end_record + 10, 3);
-         }, 0, L"missing", Common::FileCorrupted},
+         },
+         0, L"missing", Common::FileCorrupted},
         {"local header beyond the stream",
-         [](std::string& z, const archive_layout& l) { put_u32(z, l.central[0] + 42, 0x7FFFFFF0); },
-         0, L"a.txt", Common::ReadError},
-        {"local header signature", [](std::string& z, const archive_layout& l) { z[l.local[0]] = 'X'; },
-         0, L"a.txt", Common::FileCorrupted},
+         [](std::string& z, const archive_layout& l) { put_u32(z, l.central[0] + 42, 0x7FFFFFF0); }, 0, L"a.txt",
+         Common::ReadError},
+        {"local header signature", [](std::string& z, const archive_layout& l) { z[l.local[0]] = 'X'; }, 0, L"a.txt",
+         Common::FileCorrupted},
         {"local CRC differs from the directory's",
-         [](std::string& z, const archive_layout& l) { z[l.local[0] + 14] ^= 1; },
-         0, L"a.txt", Common::FileCorrupted},
-        {"local CRC differs but the sizes follow the data", [](std::string& z, const archive_layout& l) {
+         [](std::string& z, const archive_layout& l) { z[l.local[0] + 14] ^= 1; }, 0, L"a.txt",
+         Common::FileCorrupted},
+        {"local CRC differs but the sizes follow the data",
+         [](std::string& z, const archive_layout& l) {
              z[l.local[0] + 14] ^= 1;
              z[l.local[0] + 6] |= 8;
-         }, 0, L"a.txt", 0},
-        {"unsupported method", [](std::string& z, const archive_layout& l) {
+         },
+         0, L"a.txt", 0},
+        {"unsupported method",
+         [](std::string& z, const archive_layout& l) {
              put_u16(z, l.central[0] + 10, 12);
              put_u16(z, l.local[0] + 8, 12);
-         }, 0, L"a.txt", Common::NotSupported},
-        {"wrong CRC in both headers", [](std::string& z, const archive_layout& l) {
+         },
+         0, L"a.txt", Common::NotSupported},
+        {"wrong CRC in both headers",
+         [](std::string& z, const archive_layout& l) {
              z[l.central[0] + 16] ^= 1;
              z[l.local[0] + 14] ^= 1;
-         }, 0, L"a.txt", Common::FileCorrupted},
-        {"altered deflated data",
-         [](std::string& z, const archive_layout& l) { z[l.data_of(z, 1) + 100] ^= 0x55; },
+         },
+         0, L"a.txt", Common::FileCorrupted},
+        {"altered deflated data", [](std::string& z, const archive_layout& l) { z[l.data_of(z, 1) + 100] ^= 0x55; },
          0, L"b.bin", Common::FileCorrupted},
-        {"deflated member shorter than its recorded size", [](std::string& z, const archive_layout& l) {
+        {"deflated member shorter than its recorded size",
+         [](std::string& z, const archive_layout& l) {
              put_u32(z, l.central[1] + 24, static_cast<uint32_t>(binary_body.size() + 100));
              put_u32(z, l.local[1] + 22, static_cast<uint32_t>(binary_body.size() + 100));
-         }, 0, L"b.bin", Common::FileCorrupted},
-        {"stored member longer than its data", [](std::string& z, const archive_layout& l) {
+         },
+         0, L"b.bin", Common::FileCorrupted},
+        {"stored member longer than its data",
+         [](std::string& z, const archive_layout& l) {
              put_u32(z, l.central[1] + 20, 0x00FFFFFF);
              put_u32(z, l.central[1] + 24, 0x00FFFFFF);
              put_u16(z, l.central[1] + 10, 0);
              put_u16(z, l.local[1] + 8, 0);
              z[l.local[1] + 6] |= 8;
-         }, 0, L"b.bin", Common::FileCorrupted},
+         },
+         0, L"b.bin", Common::FileCorrupted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,7 +337,8 @@ TEST(ZipReader, ExactSizeReadGetsDamageReportedWithTheLastByte) {
 }
 
 TEST(ZipReader, EmptyMemberEndsAtOnce) {
-    archive_in_memory zip(ZipWriter().Add("empty", "", ZipMethod::Stored).Add("void", "", ZipMethod::Deflated).Build());
+    archive_in_memory zip(
+        ZipWriter().Add("empty", "", ZipMethod::Stored).Add("void", "", ZipMethod::Deflated).Build());
     for (const wchar_t* name : {L"empty", L"void"}) {
         const read_result result = read_member(zip.archive, name);
         EXPECT_EQ(result.code, 0u);
