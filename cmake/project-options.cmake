@@ -3,11 +3,16 @@ add_compile_options(-Wall -Wextra)
 include_directories("${CMAKE_SOURCE_DIR}")
 
 # A static library made of every .cpp in the calling folder and its
-# subfolders but the listed program sources; nothing is made while the
-# folder has no sources yet.
+# subfolders but the listed program sources, or with FOLDER, of the .cpp
+# files of that one subfolder (its own subfolders are layers of their own);
+# nothing is made while there are no sources yet.
 function(add_folder_library name)
-  cmake_parse_arguments(arg "" "" "EXCLUDE;LINK" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(arg "" "FOLDER" "EXCLUDE;LINK" ${ARGN})
+  if(arg_FOLDER)
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${arg_FOLDER}/*.cpp")
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
   foreach(excluded IN LISTS arg_EXCLUDE)
     list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
   endforeach()
