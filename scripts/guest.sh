@@ -1,16 +1,18 @@
 # Shared by guest-image and test-guest: the emulated x86 machine.
 
-# Boots the guest in IMAGE_DIR with JOB_DISK as its second disk (the guest
-# runs /run from it, then powers off) and RESULT_DISK, if given, as its third.
-# Writes to the root disk are kept only with ROOT_SNAPSHOT=off.  The console
-# goes to CONSOLE_LOG; a guest still running after TIMEOUT seconds is
-# stopped, and the status is then 124.  GUEST_APPEND adds to the kernel's
-# command line (the guest's job reads it from /proc/cmdline).
-#   run_guest IMAGE_DIR JOB_DISK RESULT_DISK TIMEOUT CONSOLE_LOG [snapshot=on|off]
+# Boots the guest kernel of IMAGE_DIR on ROOT_DISK (raw, or qcow2 by its
+# name), with JOB_DISK as its second disk (the guest runs /run from it, then
+# powers off) and RESULT_DISK, if given, as its third.  Writes to the root
+# disk are kept: a run that must leave the image as it is boots an overlay
+# of it.  The console goes to CONSOLE_LOG; a guest still running after
+# TIMEOUT seconds is stopped, and the status is then 124.  GUEST_APPEND adds
+# to the kernel's command line (the guest's job reads it from /proc/cmdline).
+#   run_guest IMAGE_DIR ROOT_DISK JOB_DISK RESULT_DISK TIMEOUT CONSOLE_LOG
 run_guest() {
-  local image=$1 job=$2 results=$3 limit=$4 console=$5 root_snapshot=${6:-snapshot=on}
+  local image=$1 root=$2 job=$3 results=$4 limit=$5 console=$6 format=raw
+  [ "${root%.qcow2}" = "$root" ] || format=qcow2
   local drives=(
-    -drive "file=$image/root.img,format=raw,if=virtio,cache=unsafe,$root_snapshot"
+    -drive "file=$root,format=$format,if=virtio,cache=unsafe"
     -drive "file=$job,format=raw,if=virtio,cache=unsafe,snapshot=on"
   )
   [ -z "$results" ] || drives+=(-drive "file=$results,format=raw,if=virtio,cache=unsafe")

@@ -67,13 +67,18 @@ icu_and_tree_steps() {
 }
 
 # Installs what is missing, then builds the product (i686) and, where the
-# tests run the 64-bit build, x86_64 side by side.
+# tests run the 64-bit build, x86_64 side by side.  With --guest, and where
+# the i686 tests run in emulated guests, the guest image is made meanwhile
+# too (mostly downloads and unpacking: it costs the builds little).
 build_all_steps() {
   step install "$log_dir/install.log" "$repo/scripts/install-deps"
   local arch
   arch=$(runnable_arch)
   icu_and_tree_steps i686 &
   if [ "$arch" != i686 ]; then icu_and_tree_steps "$arch" & fi
+  if [ "${1:-}" = --guest ] && ! runs_32bit; then
+    step "guest image" "$log_dir/guest-image.log" "$repo/scripts/guest-image" &
+  fi
   wait_steps
 }
 
