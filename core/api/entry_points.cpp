@@ -4,6 +4,8 @@
 
 namespace Windows {
 
+OptionalEntryPoints EntryPoints;  // null until looked up at start-up
+
 FARPROC LookupLoadedEntryPoint(const char* library, const char* function) {
     // GetProcAddress of a null module would search the program itself.
     const HMODULE module = GetModuleHandleA(library);

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "core/api/platform_family.h"
+#include "core/base/platform_family.h"
 
 namespace Common {
 
