@@ -53,16 +53,17 @@ struct VersionAnsiEntryPoints {
     BOOL(WINAPI* VerQueryValueA)(LPCVOID, LPCSTR, LPVOID*, PUINT);
 };
 
-template <typename Function>
-Function* LookupVersion(const char* name) {
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(LookupSystemEntryPoint("version", name)));
+VersionAnsiEntryPoints LookupVersionAnsi() {
+    const HMODULE version = LoadSystemLibrary("version");
+    VersionAnsiEntryPoints table{};
+    BindEntryPoint(table.GetFileVersionInfoSizeA, version, "GetFileVersionInfoSizeA");
+    BindEntryPoint(table.GetFileVersionInfoA, version, "GetFileVersionInfoA");
+    BindEntryPoint(table.VerQueryValueA, version, "VerQueryValueA");
+    return table;
 }
 
 const VersionAnsiEntryPoints& VersionAnsi() {
-    static const VersionAnsiEntryPoints table{
-        LookupVersion<DWORD WINAPI(LPCSTR, LPDWORD)>("GetFileVersionInfoSizeA"),
-        LookupVersion<BOOL WINAPI(LPCSTR, DWORD, DWORD, LPVOID)>("GetFileVersionInfoA"),
-        LookupVersion<BOOL WINAPI(LPCVOID, LPCSTR, LPVOID*, PUINT)>("VerQueryValueA")};
+    static const VersionAnsiEntryPoints table = LookupVersionAnsi();
     return table;
 }
 
