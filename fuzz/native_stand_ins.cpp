@@ -4,8 +4,8 @@
 
 namespace Common {
 
-// The shared no-error value; the Windows build keeps it with the API
-// layer's globals.
+// The shared no-error value; the Windows build keeps it with the
+// start-up's globals.
 Error NoError;
 
 // No system message texts natively.

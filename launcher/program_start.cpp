@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/api/layer.h"
+#include "core/base/scoped_handle.h"
 
 // The 32-bit product hands the system the 68-byte record.
 static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOW) == 68, "STARTUPINFOW layout");
@@ -42,8 +43,8 @@ uint32_t layer_program_runner::run(const program_start& start) {
                                           NORMAL_PRIORITY_CLASS, nullptr, start.folder.c_str(), &startup, &process)) {
         return GetLastError();
     }
-    const uint32_t exit_code = wait_for_exit_code(process.hProcess);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return exit_code;
+    // The process's handle closes first, then its thread's.
+    const Windows::ScopedHandle thread(process.hThread);
+    const Windows::ScopedHandle process_handle(process.hProcess);
+    return wait_for_exit_code(process_handle.get());
 }

@@ -4,6 +4,8 @@
 
 namespace Windows {
 
+OptionalEntryPoints EntryPoints;  // null until looked up at start-up
+
 FARPROC LookupLoadedEntryPoint(const char* library, const char* function) {
     // GetProcAddress of a null module would search the program itself.
     const HMODULE module = GetModuleHandleA(library);
@@ -29,14 +31,15 @@ FARPROC LookupSystemEntryPoint(const char* library, const char* function) {
 
 namespace {
 
+// A library that is not loaded is never searched (nor loaded).
 template <typename Function>
-void Lookup(Function*& slot, const char* library, const char* function) {
-    slot = reinterpret_cast<Function*>(reinterpret_cast<void*>(LookupLoadedEntryPoint(library, function)));
+void Lookup(Function& slot, const char* library, const char* function) {
+    BindEntryPoint(slot, GetModuleHandleA(library), function);
 }
 
 template <typename Function>
-void LookupInSystemFolder(Function*& slot, const char* library, const char* function) {
-    slot = reinterpret_cast<Function*>(reinterpret_cast<void*>(LookupSystemEntryPoint(library, function)));
+void LookupInSystemFolder(Function& slot, const char* library, const char* function) {
+    BindEntryPoint(slot, LoadSystemLibrary(library), function);
 }
 
 }  // namespace

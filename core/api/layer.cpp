@@ -5,6 +5,10 @@
 
 namespace Windows {
 
+// Both are made and deleted by the start-up (core/startup/startup.cpp).
+LayerNT* TheLayer = nullptr;
+ThreadInterfaceList* TheThreadInterfaceList = nullptr;
+
 LayerNT::~LayerNT() = default;
 
 ATOM LayerNT::RegisterClassEx(const WNDCLASSEXW* windowClass) { return RegisterClassExW(windowClass); }

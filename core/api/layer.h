@@ -15,7 +15,7 @@
 #include <cstdarg>
 #include <list>
 
-#include "core/api/platform_family.h"
+#include "core/base/platform_family.h"
 #include "core/sync/sync.h"
 #include "platform/win32.h"
 

@@ -12,45 +12,10 @@
 // several threads at once.
 #pragma once
 
-#include <memory>
-
 #include "core/api/layer.h"
 #include "platform/win32.h"
 
 namespace Windows {
-
-// A new 8-bit copy of `text` in the ANSI code page, with room for three
-// bytes per unit; null for null.
-std::unique_ptr<char[]> NarrowCopy(const wchar_t* text);
-// Converts the units of `text` up to and including its first NUL among the
-// first `units`, all of them when there is none, into `buffer` of `size`
-// bytes; answers the bytes written (0 on failure).
-int NarrowInto(const wchar_t* text, int units, char* buffer, int size);
-// Converts the bytes of `text` up to and including its first NUL among the
-// first `bytes`, all of them when there is none, into `buffer` of
-// `capacity` units; answers the units written (0 on failure).
-int WidenInto(const char* text, int bytes, wchar_t* buffer, int capacity);
-// A new wide copy of an 8-bit string, terminator included; null for null.
-std::unique_ptr<wchar_t[]> WidenCopy(const char* text);
-
-// Whether `bytes` of ANSI text convert back to exactly the `units` of wide
-// text they were made from.  A character that the code page lacks becomes
-// the default character or a best-fit look-alike ('.', '\' or '/' for the
-// full-width forms), and the text then names something else.
-bool IsExactAnsiForm(const wchar_t* wide, int units, const char* ansi, int bytes);
-// The name of a file, key or program: false, leaving `out` null, when the
-// name's ANSI form is not the same name.  A null name stays null and is
-// accepted.
-bool NarrowNameCopy(const wchar_t* name, std::unique_ptr<char[]>& out);
-
-// Where a request to rename or delete a file at the next start stopped.
-enum class RebootRenameStep { Done, ShortSource, ShortTarget, RenameList };
-// Adds the line "short target=short source" (target null: "NUL", which
-// deletes the source) to the [rename] section of the Windows folder's
-// wininit.ini, which the 9x family carries out at its next start.  Both
-// files must exist.  The lines already there stay, also those with the
-// same key; on failure the thread's last error tells why.
-RebootRenameStep AddRebootRename(const char* source, const char* target);
 
 // The layer object for a GetVersion() value: the 9x flavour when its high
 // bit is set, else the NT flavour.

@@ -2,8 +2,8 @@
 // that needs Windows.
 #include <cstdlib>
 
-#include "core/api/platform_family.h"
 #include "core/base/error.h"
+#include "core/base/platform_family.h"
 #include "platform/win32.h"
 
 namespace Common {

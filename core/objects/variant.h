@@ -141,6 +141,9 @@ public:
     static Variant ULong(uint32_t value) { return Numeric(TULong, &Payload::ulong32, value); }
     static Variant Double(double value) { return Numeric(TDouble, &Payload::number, value); }
 
+    // Checked access, type names and conversions.  Their errors carry
+    // catalogue texts that the formats write, so they are defined with the
+    // formats (core/format/variant_conversions.cpp), as is ProvidedValue.
     void RequireType(Type type) const;
     String GetString() const;
     Common::Error GetError() const;

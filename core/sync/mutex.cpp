@@ -1,5 +1,6 @@
 #include "core/sync/mutex.h"
 
+#include "core/base/scoped_handle.h"
 #include "platform/win32.h"
 
 namespace Common {
@@ -61,14 +62,14 @@ void* RecursiveMutex::EnsureEventHandle() {
     for (;;) {
         void* event = AwaitEventHandle();
         if (event) return event;
-        void* created = NewEvent();
+        Windows::ScopedHandle created(NewEvent());
         if (!created) {
             Yield();
             continue;
         }
         void* expected = nullptr;
-        if (event_.compare_exchange_strong(expected, created)) return created;
-        CloseHandle(created);
+        if (event_.compare_exchange_strong(expected, created.get())) return created.release();
+        created.reset();
         if (expected != EventBusy) return expected;
     }
 }
@@ -88,7 +89,7 @@ void RecursiveMutex::CloseEventIfUnwaited() {
         return;
     }
     event_.store(nullptr);
-    if (old) CloseHandle(old);
+    const Windows::ScopedHandle unwaited(old);
 }
 
 }  // namespace Common

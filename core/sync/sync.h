@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/base/scoped_handle.h"
 #include "platform/win32.h"
 
 namespace Common {
@@ -54,33 +55,31 @@ private:
 class Semaphore {
 public:
     explicit Semaphore(int32_t initial) : handle_(CreateSemaphoreA(nullptr, initial, 0x7FFFFFFF, nullptr)) {}
-    ~Semaphore() { CloseHandle(handle_); }
     Semaphore(const Semaphore&) = delete;
     Semaphore& operator=(const Semaphore&) = delete;
 
-    void Release() { ReleaseSemaphore(handle_, 1, nullptr); }
-    void Release(int32_t n) { ReleaseSemaphore(handle_, n, nullptr); }
-    void Wait() { WaitForSingleObject(handle_, INFINITE); }
-    HANDLE Handle() const { return handle_; }
+    void Release() { ReleaseSemaphore(handle_.get(), 1, nullptr); }
+    void Release(int32_t n) { ReleaseSemaphore(handle_.get(), n, nullptr); }
+    void Wait() { WaitForSingleObject(handle_.get(), INFINITE); }
+    HANDLE Handle() const { return handle_.get(); }
 
 private:
-    HANDLE handle_;
+    Windows::ScopedHandle handle_;
 };
 
 class Event {
 public:
     Event(bool manualReset, bool initiallySet) : handle_(CreateEventA(nullptr, manualReset, initiallySet, nullptr)) {}
-    ~Event() { CloseHandle(handle_); }
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
-    void Set() { SetEvent(handle_); }
-    void Reset() { ResetEvent(handle_); }
-    bool Wait(uint32_t milliseconds) { return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0; }
-    HANDLE Handle() const { return handle_; }
+    void Set() { SetEvent(handle_.get()); }
+    void Reset() { ResetEvent(handle_.get()); }
+    bool Wait(uint32_t milliseconds) { return WaitForSingleObject(handle_.get(), milliseconds) == WAIT_OBJECT_0; }
+    HANDLE Handle() const { return handle_.get(); }
 
 private:
-    HANDLE handle_;
+    Windows::ScopedHandle handle_;
 };
 
 }  // namespace Common

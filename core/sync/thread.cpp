@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "core/api/platform_family.h"
+#include "core/base/platform_family.h"
+#include "core/base/scoped_handle.h"
 
 namespace Common {
 
@@ -45,8 +46,9 @@ ThreadStartCalls TheThreadStartCalls = {SystemOpenThreadToken,         SystemDup
 struct ThreadState {
     ThreadEntry entry;
     void* argument;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    HANDLE token = nullptr;  // the thread's own handle of the creator's token
+    // At the end the token closes first, then the thread's handle.
+    Windows::ScopedHandle handle{INVALID_HANDLE_VALUE};
+    Windows::ScopedHandle token;  // the thread's own handle of the creator's token
     unsigned threadId = 0;
     std::atomic<int32_t> count{2};
     // Whether the running thread still holds its reference: taken by the
@@ -58,12 +60,9 @@ struct ThreadState {
 
     // 0 and -1 both mean no thread; -1 would otherwise be taken for the
     // current-process pseudo-handle.
-    bool Started() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    bool Started() const { return static_cast<bool>(handle); }
 
-    void CloseToken() {
-        if (token) CloseHandle(token);
-        token = nullptr;
-    }
+    void CloseToken() { token.reset(); }
 
     void DropThreadReference() {
         if (threadHoldsReference.exchange(false)) Drop();
@@ -71,8 +70,6 @@ struct ThreadState {
 
     void Drop() {
         if (count.fetch_sub(1) != 1) return;
-        CloseToken();
-        if (Started()) CloseHandle(handle);
         delete this;
     }
 };
@@ -83,7 +80,7 @@ namespace {
 // not at all when that identity cannot be taken.
 unsigned __stdcall ThreadMain(void* argument) {
     auto* state = static_cast<ThreadState*>(argument);
-    const bool impersonating = state->token && TheThreadStartCalls.ImpersonateLoggedOnUser(state->token);
+    const bool impersonating = state->token && TheThreadStartCalls.ImpersonateLoggedOnUser(state->token.get());
     if (!state->token || impersonating) {
         state->exitCode = state->entry(state->argument);
         if (impersonating) TheThreadStartCalls.RevertToSelf();
@@ -106,39 +103,39 @@ bool OpenCreatorToken(HANDLE* creator) {
 
 // The creator takes its own identity back from its own token handle, which
 // the new thread never closes.
-void RestoreCreator(HANDLE creator) {
-    if (!TheThreadStartCalls.ImpersonateLoggedOnUser(creator)) TheThreadStartCalls.RestoreFailed();
-    CloseHandle(creator);
+void RestoreCreator(Windows::ScopedHandle& creator) {
+    if (!TheThreadStartCalls.ImpersonateLoggedOnUser(creator.get())) TheThreadStartCalls.RestoreFailed();
+    creator.reset();
 }
 
 }  // namespace
 
 Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry, argument)) {
-    HANDLE creator;
-    if (!OpenCreatorToken(&creator)) {
+    Windows::ScopedHandle creator;
+    if (!OpenCreatorToken(creator.receive())) {
         state_->DropThreadReference();  // it never starts
         return;
     }
     if (creator) {
         // The thread gets a handle of its own, so that it may close it at
         // any time without touching the creator's.
-        if (!TheThreadStartCalls.DuplicateToken(creator, &state_->token)) {
-            state_->token = nullptr;
-            CloseHandle(creator);
+        if (!TheThreadStartCalls.DuplicateToken(creator.get(), state_->token.receive())) {
+            state_->token.release();  // whatever the failed call left there is no handle
+            creator.reset();
             state_->DropThreadReference();
             return;
         }
         if (!TheThreadStartCalls.RevertToSelf()) {
-            CloseHandle(creator);
+            creator.reset();
             state_->CloseToken();
             state_->DropThreadReference();
             return;
         }
     }
-    state_->handle = reinterpret_cast<HANDLE>(
-        TheThreadStartCalls.BeginThread(nullptr, 0, ThreadMain, state_, 0, &state_->threadId));
+    state_->handle.reset(reinterpret_cast<HANDLE>(
+        TheThreadStartCalls.BeginThread(nullptr, 0, ThreadMain, state_, 0, &state_->threadId)));
     if (!state_->Started()) {
-        state_->handle = INVALID_HANDLE_VALUE;
+        state_->handle.reset(INVALID_HANDLE_VALUE);
         state_->threadId = 0;
         state_->CloseToken();
         state_->DropThreadReference();
@@ -152,19 +149,19 @@ bool Thread::Started() const { return state_->Started(); }
 
 bool Thread::Wait(uint32_t milliseconds) {
     if (!Started()) return true;
-    return WaitForSingleObject(state_->handle, milliseconds) != WAIT_TIMEOUT;
+    return WaitForSingleObject(state_->handle.get(), milliseconds) != WAIT_TIMEOUT;
 }
 
 void Thread::Join() {
-    if (Started()) WaitForSingleObject(state_->handle, INFINITE);
+    if (Started()) WaitForSingleObject(state_->handle.get(), INFINITE);
 }
 
 // TerminateThread only starts the kill: the thread may still run on, and
 // even drop its reference, until its handle is signalled.  Whichever of the
 // two takes the thread's reference first drops it, once.
 bool Thread::Terminate() {
-    if (!Started() || !TheThreadStartCalls.TerminateThread(state_->handle, NoExitCode)) return false;
-    WaitForSingleObject(state_->handle, INFINITE);
+    if (!Started() || !TheThreadStartCalls.TerminateThread(state_->handle.get(), NoExitCode)) return false;
+    WaitForSingleObject(state_->handle.get(), INFINITE);
     state_->DropThreadReference();
     return true;
 }
@@ -172,11 +169,11 @@ bool Thread::Terminate() {
 uint32_t Thread::GetId() { return state_->threadId; }
 
 void Thread::SetPriority(int level) {
-    if (Started()) SetThreadPriorityLevel(state_->handle, level);
+    if (Started()) SetThreadPriorityLevel(state_->handle.get(), level);
 }
 
 int Thread::GetPriority() {
-    return Started() ? ThreadPriorityLevel(GetThreadPriority(state_->handle)) : PriorityNormal;
+    return Started() ? ThreadPriorityLevel(GetThreadPriority(state_->handle.get())) : PriorityNormal;
 }
 
 uint32_t Thread::GetExitCode() { return state_->exitCode; }

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "core/api/layer.h"
-#include "core/api/platform_family.h"
+#include "core/base/platform_family.h"
 #include "fs/nt/winnt_dir.h"
 #include "fs/win32/win32_dir.h"
 #include "fs/win9x/win9x_dir.h"

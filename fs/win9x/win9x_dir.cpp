@@ -5,8 +5,9 @@
 #include <memory>
 #include <new>
 
+#include "core/api/ansi_text.h"
 #include "core/api/entry_points.h"
-#include "core/api/layer_9x.h"
+#include "core/api/reboot_rename.h"
 #include "fs/interfaces/fs_errors.h"
 #include "fs/nt/winnt_control.h"
 #include "fs/win32/connection_name.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api/ansi_text.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rename_list.h"
 #include "tests/support/test_paths.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/platform_family.h"
+#include "core/base/platform_family.h"
 #include "fs/nt/winnt_control.h"
 #include "tests/fs/win32_fixtures.h"
 #include "tests/support/rename_list.h"

@@ -1,4 +1,4 @@
-#include "core/base/enum_table.h"
+#include "core/format/enum_table.h"
 
 #include <array>
 #include <cstdio>

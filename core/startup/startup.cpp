@@ -1,15 +1,12 @@
 // The core's process-wide objects, each in its stage of the start-up order
-// (core/base/init_order.h).
+// (core/base/init_order.h).  Nothing refers to this file: every program that
+// links the core links its object directly, so the stages always run.
 #include "core/api/entry_points.h"
 #include "core/api/layer.h"
 #include "core/base/error.h"
 #include "core/base/init_order.h"
 
 namespace Windows {
-
-OptionalEntryPoints EntryPoints;  // null until looked up
-LayerNT* TheLayer = nullptr;
-ThreadInterfaceList* TheThreadInterfaceList = nullptr;
 
 namespace {
 

@@ -1,0 +1,77 @@
+#include "core/api/ansi_text.h"
+
+#include <climits>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+namespace Windows {
+
+std::unique_ptr<char[]> NewNarrowBuffer(long long bytes) {
+    const int size = ClampToInt(bytes);
+    return std::unique_ptr<char[]>(size ? new char[size]() : nullptr);
+}
+
+std::unique_ptr<char[]> NarrowCopyUnlessId(const wchar_t* text) {
+    if (IS_INTRESOURCE(text)) return nullptr;
+    return NarrowCopy(text);
+}
+
+const char* TextOrId(const wchar_t* text, const std::unique_ptr<char[]>& copy) {
+    return IS_INTRESOURCE(text) ? reinterpret_cast<const char*>(text) : copy.get();
+}
+
+std::unique_ptr<char[]> NarrowCopy(const wchar_t* text) {
+    if (!text) return nullptr;
+    const size_t units = std::wcslen(text);
+    if (units > (INT_MAX - 1) / 3) throw std::bad_alloc();
+    const int bytes = static_cast<int>(3 * units + 1);
+    std::unique_ptr<char[]> copy(new char[bytes]());
+    WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units + 1), copy.get(), bytes, nullptr, nullptr);
+    return copy;
+}
+
+int NarrowInto(const wchar_t* text, int units, char* buffer, int size) {
+    if (!text || !buffer || units <= 0 || size <= 0) return 0;
+    const size_t length = LengthWithin(text, static_cast<size_t>(units));
+    const int count = length < static_cast<size_t>(units) ? static_cast<int>(length + 1) : units;
+    return WideCharToMultiByte(CP_ACP, 0, text, count, buffer, size, nullptr, nullptr);
+}
+
+int WidenInto(const char* text, int bytes, wchar_t* buffer, int capacity) {
+    if (!text || !buffer || bytes <= 0 || capacity <= 0) return 0;
+    const size_t length = LengthWithin(text, static_cast<size_t>(bytes));
+    const int count = length < static_cast<size_t>(bytes) ? static_cast<int>(length + 1) : bytes;
+    return MultiByteToWideChar(CP_ACP, 0, text, count, buffer, capacity);
+}
+
+std::unique_ptr<wchar_t[]> WidenCopy(const char* text) {
+    if (!text) return nullptr;
+    const size_t length = std::strlen(text);
+    if (length >= INT_MAX) throw std::bad_alloc();
+    const int units = static_cast<int>(length + 1);
+    std::unique_ptr<wchar_t[]> copy(new wchar_t[units]());
+    MultiByteToWideChar(CP_ACP, 0, text, units, copy.get(), units);
+    return copy;
+}
+
+bool IsExactAnsiForm(const wchar_t* wide, int units, const char* ansi, int bytes) {
+    if (units <= 0 || bytes <= 0) return units <= 0 && bytes <= 0;
+    if (MultiByteToWideChar(CP_ACP, 0, ansi, bytes, nullptr, 0) != units) return false;
+    std::vector<wchar_t> back(static_cast<size_t>(units));
+    MultiByteToWideChar(CP_ACP, 0, ansi, bytes, back.data(), units);
+    return std::wmemcmp(back.data(), wide, static_cast<size_t>(units)) == 0;
+}
+
+bool NarrowNameCopy(const wchar_t* name, std::unique_ptr<char[]>& out) {
+    out = NarrowCopy(name);
+    if (!name) return true;
+    if (IsExactAnsiForm(name, static_cast<int>(std::wcslen(name)), out.get(),
+                        static_cast<int>(std::strlen(out.get()))))
+        return true;
+    out.reset();
+    return false;
+}
+
+}  // namespace Windows

@@ -1,0 +1,334 @@
+// The 9x layer's files, folders, file dialogs and libraries.
+#include "core/api/layer_9x.h"
+
+#include <cstddef>
+#include <cwchar>
+#include <memory>
+
+#include "core/api/ansi_text.h"
+#include "core/api/reboot_rename.h"
+
+namespace Windows {
+
+namespace {
+
+// The ANSI forms as the 9x family defines them; only a 32-bit build has
+// their documented sizes (pointers and handles are wider on a 64-bit one).
+constexpr DWORD kOpenFileNameAnsiSize = offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR);
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(WIN32_FIND_DATAA) == 320, "9x find data");
+static_assert(kOpenFileNameAnsiSize == 76, "9x file dialog");
+#endif
+
+template <typename From, typename To>
+void CopyFindDataNumbers(const From& from, To& to) {
+    to.dwFileAttributes = from.dwFileAttributes;
+    to.ftCreationTime = from.ftCreationTime;
+    to.ftLastAccessTime = from.ftLastAccessTime;
+    to.ftLastWriteTime = from.ftLastWriteTime;
+    to.nFileSizeHigh = from.nFileSizeHigh;
+    to.nFileSizeLow = from.nFileSizeLow;
+    to.dwReserved0 = from.dwReserved0;
+    to.dwReserved1 = from.dwReserved1;
+}
+
+void FindDataToAnsi(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA& ansi) {
+    CopyFindDataNumbers(wide, ansi);
+    NarrowInto(wide.cFileName, MAX_PATH, ansi.cFileName, MAX_PATH);
+    NarrowInto(wide.cAlternateFileName, 14, ansi.cAlternateFileName, 14);
+}
+
+void FindDataToWide(const WIN32_FIND_DATAA& ansi, WIN32_FIND_DATAW& wide) {
+    CopyFindDataNumbers(ansi, wide);
+    WidenInto(ansi.cFileName, MAX_PATH, wide.cFileName, MAX_PATH);
+    WidenInto(ansi.cAlternateFileName, 14, wide.cAlternateFileName, 14);
+}
+
+// The members of the file dialogs' structure that the dialog may change.
+template <typename From, typename To>
+void CopyOpenFileNameResults(const From& from, To& to) {
+    to.hwndOwner = from.hwndOwner;
+    to.hInstance = from.hInstance;
+    to.nFilterIndex = from.nFilterIndex;
+    to.Flags = from.Flags;
+    to.nFileOffset = from.nFileOffset;
+    to.nFileExtension = from.nFileExtension;
+    to.lCustData = from.lCustData;
+    to.lpfnHook = reinterpret_cast<decltype(to.lpfnHook)>(from.lpfnHook);
+}
+
+// A list of strings closed by an empty string, converted whole.
+std::unique_ptr<char[]> NarrowListCopy(const wchar_t* list) {
+    if (!list) return nullptr;
+    const size_t units = ListLengthWithin(list, static_cast<size_t>(INT_MAX / 3));
+    std::unique_ptr<char[]> copy(new char[3 * units + 1]());
+    WideCharToMultiByte(CP_ACP, 0, list, static_cast<int>(units), copy.get(), static_cast<int>(3 * units + 1),
+                        nullptr, nullptr);
+    return copy;
+}
+
+// A caller's in-out text buffer of `count` characters as an ANSI buffer of
+// `count` bytes holding the caller's initial text.
+std::unique_ptr<char[]> NarrowBufferCopy(const wchar_t* text, DWORD count) {
+    if (!text || count == 0) return nullptr;
+    std::unique_ptr<char[]> copy = NewNarrowBuffer(count);
+    NarrowInto(text, ClampToInt(count), copy.get(), ClampToInt(count));
+    copy[ClampToInt(count) - 1] = 0;
+    return copy;
+}
+
+// Widens an ANSI dialog buffer back, the whole list of names for a
+// multi-selection.
+void WidenDialogBuffer(const char* ansi, wchar_t* wide, DWORD count, bool list) {
+    if (!ansi || !wide || count == 0) return;
+    const int capacity = ClampToInt(count);
+    if (!list) {
+        WidenInto(ansi, capacity, wide, capacity);
+        return;
+    }
+    MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(ListLengthWithin(ansi, capacity)), wide, capacity);
+}
+
+BOOL RunFileDialog(LPOPENFILENAMEW dialog, BOOL(WINAPI* show)(LPOPENFILENAMEA)) {
+    if (!dialog) return show(nullptr);
+    OPENFILENAMEA ansi{};
+    ansi.lStructSize = kOpenFileNameAnsiSize;
+    ansi.hwndOwner = dialog->hwndOwner;
+    ansi.hInstance = dialog->hInstance;
+    ansi.nMaxCustFilter = dialog->nMaxCustFilter;
+    ansi.nFilterIndex = dialog->nFilterIndex;
+    ansi.nMaxFile = dialog->nMaxFile;
+    ansi.nMaxFileTitle = dialog->nMaxFileTitle;
+    ansi.Flags = dialog->Flags;
+    ansi.nFileOffset = dialog->nFileOffset;
+    ansi.nFileExtension = dialog->nFileExtension;
+    ansi.lCustData = dialog->lCustData;
+    ansi.lpfnHook = reinterpret_cast<LPOFNHOOKPROC>(dialog->lpfnHook);
+
+    const std::unique_ptr<char[]> filter = NarrowListCopy(dialog->lpstrFilter);
+    const std::unique_ptr<char[]> customFilter = NarrowBufferCopy(dialog->lpstrCustomFilter, dialog->nMaxCustFilter);
+    const std::unique_ptr<char[]> file = NarrowBufferCopy(dialog->lpstrFile, dialog->nMaxFile);
+    const std::unique_ptr<char[]> fileTitle = NarrowBufferCopy(dialog->lpstrFileTitle, dialog->nMaxFileTitle);
+    const std::unique_ptr<char[]> initialDir = NarrowCopy(dialog->lpstrInitialDir);
+    const std::unique_ptr<char[]> title = NarrowCopy(dialog->lpstrTitle);
+    const std::unique_ptr<char[]> defaultExtension = NarrowCopy(dialog->lpstrDefExt);
+    const std::unique_ptr<char[]> templateName = NarrowCopyUnlessId(dialog->lpTemplateName);
+    ansi.lpstrFilter = filter.get();
+    ansi.lpstrCustomFilter = customFilter.get();
+    ansi.lpstrFile = file.get();
+    ansi.lpstrFileTitle = fileTitle.get();
+    ansi.lpstrInitialDir = initialDir.get();
+    ansi.lpstrTitle = title.get();
+    ansi.lpstrDefExt = defaultExtension.get();
+    ansi.lpTemplateName = TextOrId(dialog->lpTemplateName, templateName);
+
+    const BOOL result = show(&ansi);
+    if (!result) return result;
+    const bool multiSelection = (ansi.Flags & OFN_ALLOWMULTISELECT) != 0;
+    WidenDialogBuffer(customFilter.get(), dialog->lpstrCustomFilter, dialog->nMaxCustFilter, true);
+    WidenDialogBuffer(file.get(), dialog->lpstrFile, dialog->nMaxFile, multiSelection);
+    WidenDialogBuffer(fileTitle.get(), dialog->lpstrFileTitle, dialog->nMaxFileTitle, false);
+    CopyOpenFileNameResults(ansi, *dialog);
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Files and folders.
+
+BOOL Layer9x::FindNextFile(HANDLE find, LPWIN32_FIND_DATAW data) {
+    WIN32_FIND_DATAA ansi{};
+    if (data) FindDataToAnsi(*data, ansi);
+    const BOOL result = FindNextFileA(find, &ansi);
+    if (result && data) FindDataToWide(ansi, *data);
+    return result;
+}
+
+HANDLE Layer9x::FindFirstFile(LPCWSTR fileName, LPWIN32_FIND_DATAW data) {
+    const AnsiName name(fileName);
+    if (!name.exact) return RefuseName(INVALID_HANDLE_VALUE);
+    WIN32_FIND_DATAA ansi{};
+    const HANDLE find = FindFirstFileA(name.get(), &ansi);
+    if (find != INVALID_HANDLE_VALUE && data) FindDataToWide(ansi, *data);
+    return find;
+}
+
+// As the wide function: the length without the terminator when the path
+// fits the caller's buffer, else the units it needs with the terminator,
+// the buffer untouched.
+DWORD Layer9x::GetCurrentDirectory(DWORD nBufferLength, LPWSTR buffer) {
+    char narrow[kAnsiPathBytes] = {};
+    const DWORD result = GetCurrentDirectoryA(kAnsiPathBytes, narrow);
+    if (result == 0 || result >= kAnsiPathBytes) return result;
+    const int bytes = static_cast<int>(result) + 1;
+    const int units = MultiByteToWideChar(CP_ACP, 0, narrow, bytes, nullptr, 0);
+    if (units == 0) return 0;
+    if (!buffer || nBufferLength < static_cast<DWORD>(units)) return static_cast<DWORD>(units);
+    MultiByteToWideChar(CP_ACP, 0, narrow, bytes, buffer, units);
+    return static_cast<DWORD>(units - 1);
+}
+
+BOOL Layer9x::SetCurrentDirectory(LPCWSTR path) {
+    const AnsiName name(path);
+    return name.exact ? SetCurrentDirectoryA(name.get()) : RefuseName(FALSE);
+}
+
+HANDLE Layer9x::CreateFile(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                           DWORD creation, DWORD flags, HANDLE templateFile) {
+    const AnsiName name(fileName);
+    if (!name.exact) return RefuseName(INVALID_HANDLE_VALUE);
+    return CreateFileA(name.get(), access, shareMode, security, creation, flags, templateFile);
+}
+
+DWORD Layer9x::GetTempPath(DWORD nBufferLength, LPWSTR buffer) {
+    return CallIntoWide(buffer, nBufferLength, [&](char* narrow) { return GetTempPathA(nBufferLength, narrow); });
+}
+
+UINT Layer9x::GetTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFileName) {
+    const AnsiName folder(path), start(prefix);
+    if (!folder.exact || !start.exact) return RefuseName(UINT{0});
+    char narrow[kAnsiPathBytes] = {};
+    const UINT result = GetTempFileNameA(folder.get(), start.get(), unique, narrow);
+    if (result == 0 || !tempFileName) return result;
+    narrow[kAnsiPathBytes - 1] = 0;
+    const std::unique_ptr<wchar_t[]> wide = WidenCopy(narrow);
+    std::wmemcpy(tempFileName, wide.get(), std::wcslen(wide.get()) + 1);
+    return result;
+}
+
+DWORD Layer9x::GetLogicalDriveStrings(DWORD nBufferLength, LPWSTR buffer) {
+    const int capacity = ClampToInt(nBufferLength);
+    std::unique_ptr<char[]> narrow = NewNarrowBuffer(capacity);
+    const DWORD result = GetLogicalDriveStringsA(static_cast<DWORD>(capacity), narrow.get());
+    if (result == 0 || capacity == 0 || !buffer) return result;
+    // The list with its closing empty string, as far as the buffer holds it.
+    const int bytes = result < static_cast<DWORD>(capacity) ? static_cast<int>(result) + 1 : capacity;
+    MultiByteToWideChar(CP_ACP, 0, narrow.get(), bytes, buffer, capacity);
+    return result;
+}
+
+// A root that does not convert is no root of this system.
+UINT Layer9x::GetDriveType(LPCWSTR rootPath) {
+    const AnsiName root(rootPath);
+    return root.exact ? GetDriveTypeA(root.get()) : UINT{DRIVE_NO_ROOT_DIR};
+}
+
+UINT Layer9x::GetSystemDirectory(LPWSTR buffer, UINT uSize) {
+    return CallIntoWide(buffer, uSize, [&](char* narrow) { return GetSystemDirectoryA(narrow, uSize); });
+}
+
+UINT Layer9x::GetWindowsDirectory(LPWSTR buffer, UINT uSize) {
+    return CallIntoWide(buffer, uSize, [&](char* narrow) { return GetWindowsDirectoryA(narrow, uSize); });
+}
+
+DWORD Layer9x::GetShortPathName(LPCWSTR longPath, LPWSTR shortPath, DWORD cchBuffer) {
+    const AnsiName path(longPath);
+    if (!path.exact) return RefuseName(DWORD{0});
+    return CallIntoWide(shortPath, cchBuffer,
+                        [&](char* narrow) { return GetShortPathNameA(path.get(), narrow, cchBuffer); });
+}
+
+BOOL Layer9x::CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+    const AnsiName name(path);
+    return name.exact ? CreateDirectoryA(name.get(), security) : RefuseName(FALSE);
+}
+
+BOOL Layer9x::RemoveDirectory(LPCWSTR path) {
+    const AnsiName name(path);
+    return name.exact ? RemoveDirectoryA(name.get()) : RefuseName(FALSE);
+}
+
+DWORD Layer9x::GetFileAttributes(LPCWSTR fileName) {
+    const AnsiName name(fileName);
+    return name.exact ? GetFileAttributesA(name.get()) : RefuseName(INVALID_FILE_ATTRIBUTES);
+}
+
+BOOL Layer9x::SetFileAttributes(LPCWSTR fileName, DWORD attributes) {
+    const AnsiName name(fileName);
+    return name.exact ? SetFileAttributesA(name.get(), attributes) : RefuseName(FALSE);
+}
+
+BOOL Layer9x::DeleteFile(LPCWSTR fileName) {
+    const AnsiName name(fileName);
+    return name.exact ? DeleteFileA(name.get()) : RefuseName(FALSE);
+}
+
+BOOL Layer9x::CopyFile(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
+    const AnsiName from(existingFileName), to(newFileName);
+    if (!from.exact || !to.exact) return RefuseName(FALSE);
+    return CopyFileA(from.get(), to.get(), failIfExists);
+}
+
+BOOL Layer9x::MoveFile(LPCWSTR existingFileName, LPCWSTR newFileName) {
+    const AnsiName from(existingFileName), to(newFileName);
+    if (!from.exact || !to.exact) return RefuseName(FALSE);
+    return MoveFileA(from.get(), to.get());
+}
+
+BOOL Layer9x::MoveFileEx(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+    const AnsiName from(existingFileName), to(newFileName);
+    if (!from.exact || !to.exact) return RefuseName(FALSE);
+    constexpr DWORD kRebootFlags = MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING;
+    constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+    const bool atReboot = (flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    if (flags & ~(atReboot ? kRebootFlags : kMoveFlags)) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    // The start-up's rename list replaces an existing target by itself.
+    if (atReboot) return AddRebootRename(from.get(), to.get()) == RebootRenameStep::Done;
+    if (MoveFileA(from.get(), to.get())) return TRUE;
+    // MoveFile never replaces a file, and deleting the target first could
+    // lose it when the move then fails.
+    const DWORD failure = GetLastError();
+    if ((flags & MOVEFILE_REPLACE_EXISTING) && (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS))
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+DWORD Layer9x::GetFullPathName(LPCWSTR fileName, DWORD nBufferLength, LPWSTR buffer, LPWSTR* filePart) {
+    const int capacity = ClampToInt(nBufferLength);
+    std::unique_ptr<char[]> narrow = NewNarrowBuffer(capacity);
+    const AnsiName name(fileName);
+    if (!name.exact) return RefuseName(DWORD{0});
+    char* narrowPart = nullptr;
+    const DWORD result = GetFullPathNameA(name.get(), static_cast<DWORD>(capacity), narrow.get(), &narrowPart);
+    // A result of the buffer's size or more is the size it needs.
+    if (result == 0 || result >= static_cast<DWORD>(capacity) || !buffer) return result;
+    WidenInto(narrow.get(), capacity, buffer, capacity);
+    if (!filePart) return result;
+    const bool partInBuffer = narrowPart && narrowPart >= narrow.get() && narrowPart < narrow.get() + capacity;
+    if (!partInBuffer) {
+        *filePart = nullptr;
+        return result;
+    }
+    // The wide characters that the bytes before the file part became.
+    const int before = static_cast<int>(narrowPart - narrow.get());
+    const int units = before ? MultiByteToWideChar(CP_ACP, 0, narrow.get(), before, nullptr, 0) : 0;
+    *filePart = buffer + units;
+    return result;
+}
+
+DWORD Layer9x::ExpandEnvironmentStrings(LPCWSTR source, LPWSTR destination, DWORD nSize) {
+    const std::unique_ptr<char[]> text = NarrowCopy(source);
+    return CallIntoWide(destination, nSize,
+                        [&](char* narrow) { return ExpandEnvironmentStringsA(text.get(), narrow, nSize); });
+}
+
+BOOL Layer9x::GetOpenFileName(LPOPENFILENAMEW dialog) { return RunFileDialog(dialog, GetOpenFileNameA); }
+
+BOOL Layer9x::GetSaveFileName(LPOPENFILENAMEW dialog) { return RunFileDialog(dialog, GetSaveFileNameA); }
+
+HMODULE Layer9x::LoadLibrary(LPCWSTR fileName) {
+    const AnsiName name(fileName);
+    return name.exact ? LoadLibraryA(name.get()) : RefuseName(HMODULE{});
+}
+
+HMODULE Layer9x::LoadLibraryEx(LPCWSTR fileName, HANDLE file, DWORD flags) {
+    const AnsiName name(fileName);
+    return name.exact ? LoadLibraryExA(name.get(), file, flags) : RefuseName(HMODULE{});
+}
+
+}  // namespace Windows

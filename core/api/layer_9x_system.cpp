@@ -1,0 +1,228 @@
+// The 9x layer's system messages, processes, user, computer, environment,
+// console and locale formatting.
+#include "core/api/layer_9x.h"
+
+#include <climits>
+#include <memory>
+
+#include "core/api/ansi_text.h"
+
+namespace Windows {
+
+namespace {
+
+// The ANSI forms as the 9x family defines them; only a 32-bit build has
+// their documented sizes (pointers and handles are wider on a 64-bit one).
+constexpr DWORD kStartupInfoAnsiSize = sizeof(STARTUPINFOA);
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(STARTUPINFOA) == 68, "9x start-up info");
+#endif
+
+template <typename From, typename To>
+void CopyStartupInfoNumbers(const From& from, To& to) {
+    to.lpReserved = nullptr;
+    to.dwX = from.dwX;
+    to.dwY = from.dwY;
+    to.dwXSize = from.dwXSize;
+    to.dwYSize = from.dwYSize;
+    to.dwXCountChars = from.dwXCountChars;
+    to.dwYCountChars = from.dwYCountChars;
+    to.dwFillAttribute = from.dwFillAttribute;
+    to.dwFlags = from.dwFlags;
+    to.wShowWindow = from.wShowWindow;
+    to.cbReserved2 = from.cbReserved2;
+    to.lpReserved2 = from.lpReserved2;
+    to.hStdInput = from.hStdInput;
+    to.hStdOutput = from.hStdOutput;
+    to.hStdError = from.hStdError;
+}
+
+// The date, time and number formats: the ANSI function writes into a
+// temporary buffer of the caller's count, which is then widened; the answer
+// is the number of units written, or the ANSI answer for a size query.
+template <typename Call>
+int FormatIntoWide(wchar_t* text, int count, Call call) {
+    std::unique_ptr<char[]> narrow = NewNarrowBuffer(count);
+    const int result = call(narrow.get(), count);
+    if (result <= 0 || count <= 0) return result;
+    return MultiByteToWideChar(CP_ACP, 0, narrow.get(), result, text, count);
+}
+
+// Whether a message text still has an insert (%1 to %99), read character
+// by character so that no trail byte of a double-byte character counts.
+bool HasInsert(const char* text) {
+    for (const char* at = text; *at; at = CharNextA(at)) {
+        if (at[0] != '%') continue;
+        if (at[1] >= '1' && at[1] <= '9') return true;
+        if (at[1] == '%') ++at;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Messages of the system.
+
+DWORD Layer9x::FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                             DWORD nSize, va_list* arguments) {
+    const bool fromString = (flags & FORMAT_MESSAGE_FROM_STRING) != 0;
+    const std::unique_ptr<char[]> pattern = fromString ? NarrowCopy(static_cast<const wchar_t*>(source)) : nullptr;
+    char* narrow = nullptr;
+    // Inserts are never filled: the ANSI function would read them as ANSI
+    // arguments, or through a null list.
+    const DWORD result = FormatMessageA(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        fromString ? pattern.get() : source, messageId, languageId,
+                                        reinterpret_cast<LPSTR>(&narrow), 0, nullptr);
+    if (result == 0) return 0;
+    const std::unique_ptr<char, decltype(&LocalFree)> block(narrow, &LocalFree);
+    if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && HasInsert(narrow)) {
+        SetLastError(arguments ? ERROR_CALL_NOT_IMPLEMENTED : ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const int bytes = ClampToInt(static_cast<long long>(result) + 1);
+    const int units = MultiByteToWideChar(CP_ACP, 0, narrow, bytes, nullptr, 0);
+    if (units == 0) return 0;
+    wchar_t* wide = buffer;
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        wide = buffer ? static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, static_cast<size_t>(units) * sizeof(wchar_t)))
+                      : nullptr;
+        if (!wide) {
+            SetLastError(buffer ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        *reinterpret_cast<LPWSTR*>(buffer) = wide;
+    } else if (!buffer || nSize < static_cast<DWORD>(units)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    MultiByteToWideChar(CP_ACP, 0, narrow, bytes, wide, units);
+    return static_cast<DWORD>(units - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Processes, the user and the computer.
+
+BOOL Layer9x::CreateProcess(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+                            LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD creationFlags,
+                            LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                            LPPROCESS_INFORMATION processInformation) {
+    // The command line names the program when no application name is given.
+    const AnsiName application(applicationName), command(commandLine), directory(currentDirectory);
+    if (!application.exact || !command.exact || !directory.exact) return RefuseName(FALSE);
+    STARTUPINFOA ansi{};
+    std::unique_ptr<char[]> desktop, title;
+    if (startupInfo) {
+        CopyStartupInfoNumbers(*startupInfo, ansi);
+        desktop = NarrowCopy(startupInfo->lpDesktop);
+        title = NarrowCopy(startupInfo->lpTitle);
+        ansi.lpDesktop = desktop.get();
+        ansi.lpTitle = title.get();
+    }
+    ansi.cb = kStartupInfoAnsiSize;
+    // CreateProcessA may write into the command line, which is a copy here.
+    return CreateProcessA(application.get(), command.copy.get(), processSecurity, threadSecurity, inheritHandles,
+                          creationFlags, environment, directory.get(), startupInfo ? &ansi : nullptr,
+                          processInformation);
+}
+
+void Layer9x::GetStartupInfo(LPSTARTUPINFOW startupInfo) {
+    // The process's start-up texts never change, so one wide copy serves
+    // every call for the rest of the process.
+    struct WideTexts {
+        std::unique_ptr<wchar_t[]> desktop, title;
+    };
+    STARTUPINFOA ansi{};
+    GetStartupInfoA(&ansi);
+    static const WideTexts texts{WidenCopy(ansi.lpDesktop), WidenCopy(ansi.lpTitle)};
+    if (!startupInfo) return;
+    CopyStartupInfoNumbers(ansi, *startupInfo);
+    startupInfo->cb = sizeof(STARTUPINFOW);
+    startupInfo->lpDesktop = texts.desktop.get();
+    startupInfo->lpTitle = texts.title.get();
+}
+
+BOOL Layer9x::GetUserName(LPWSTR buffer, LPDWORD pcbBuffer) {
+    return CallIntoWide(buffer, pcbBuffer ? *pcbBuffer : 0,
+                        [&](char* narrow) { return GetUserNameA(narrow, pcbBuffer); });
+}
+
+BOOL Layer9x::GetComputerName(LPWSTR buffer, LPDWORD nSize) {
+    return CallIntoWide(buffer, nSize ? *nSize : 0, [&](char* narrow) { return GetComputerNameA(narrow, nSize); });
+}
+
+BOOL Layer9x::SetComputerName(LPCWSTR computerName) { return SetComputerNameA(NarrowCopy(computerName).get()); }
+
+DWORD Layer9x::GetModuleFileName(HMODULE module, LPWSTR fileName, DWORD nSize) {
+    return CallIntoWide(fileName, nSize, [&](char* narrow) { return GetModuleFileNameA(module, narrow, nSize); });
+}
+
+DWORD Layer9x::GetEnvironmentVariable(LPCWSTR name, LPWSTR buffer, DWORD nSize) {
+    const std::unique_ptr<char[]> narrowName = NarrowCopy(name);
+    return CallIntoWide(buffer, nSize,
+                        [&](char* narrow) { return GetEnvironmentVariableA(narrowName.get(), narrow, nSize); });
+}
+
+BOOL Layer9x::SetEnvironmentVariable(LPCWSTR name, LPCWSTR value) {
+    return SetEnvironmentVariableA(NarrowCopy(name).get(), NarrowCopy(value).get());
+}
+
+BOOL Layer9x::WriteConsole(HANDLE console, const VOID* buffer, DWORD charsToWrite, LPDWORD charsWritten,
+                           LPVOID reserved) {
+    if (charsToWrite > INT_MAX / 2) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    const int size = static_cast<int>(2 * charsToWrite);
+    std::unique_ptr<char[]> narrow = NewNarrowBuffer(size);
+    const int bytes = WideCharToMultiByte(GetConsoleOutputCP(), 0, static_cast<const wchar_t*>(buffer),
+                                          static_cast<int>(charsToWrite), narrow.get(), size, nullptr, nullptr);
+    if (bytes == 0 && buffer) return FALSE;
+    return WriteConsoleA(console, narrow.get(), static_cast<DWORD>(bytes), charsWritten, reserved);
+}
+
+// ---------------------------------------------------------------------------
+// Locale formatting.
+
+int Layer9x::GetLocaleInfo(LCID locale, LCTYPE type, LPWSTR data, int cchData) {
+    return CallIntoWide(data, cchData, [&](char* narrow) { return GetLocaleInfoA(locale, type, narrow, cchData); });
+}
+
+int Layer9x::GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR timeText,
+                           int cchTime) {
+    const std::unique_ptr<char[]> picture = NarrowCopy(format);
+    return FormatIntoWide(timeText, cchTime, [&](char* narrow, int count) {
+        return GetTimeFormatA(locale, flags, time, picture.get(), narrow, count);
+    });
+}
+
+int Layer9x::GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText,
+                           int cchDate) {
+    const std::unique_ptr<char[]> picture = NarrowCopy(format);
+    return FormatIntoWide(dateText, cchDate, [&](char* narrow, int count) {
+        return GetDateFormatA(locale, flags, date, picture.get(), narrow, count);
+    });
+}
+
+int Layer9x::GetNumberFormat(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* format, LPWSTR numberText,
+                             int cchNumber) {
+    const std::unique_ptr<char[]> narrowValue = NarrowCopy(value);
+    NUMBERFMTA ansi{};
+    std::unique_ptr<char[]> decimal, thousand;
+    if (format) {
+        ansi.NumDigits = format->NumDigits;
+        ansi.LeadingZero = format->LeadingZero;
+        ansi.Grouping = format->Grouping;
+        ansi.NegativeOrder = format->NegativeOrder;
+        decimal = NarrowCopy(format->lpDecimalSep);
+        thousand = NarrowCopy(format->lpThousandSep);
+        ansi.lpDecimalSep = decimal.get();
+        ansi.lpThousandSep = thousand.get();
+    }
+    return FormatIntoWide(numberText, cchNumber, [&](char* narrow, int count) {
+        return GetNumberFormatA(locale, flags, narrowValue.get(), format ? &ansi : nullptr, narrow, count);
+    });
+}
+
+}  // namespace Windows

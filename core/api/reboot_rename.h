@@ -1,0 +1,16 @@
+// The 9x family's list of renames and deletions that it carries out at its
+// next start.
+#pragma once
+
+namespace Windows {
+
+// Where a request to rename or delete a file at the next start stopped.
+enum class RebootRenameStep { Done, ShortSource, ShortTarget, RenameList };
+// Adds the line "short target=short source" (target null: "NUL", which
+// deletes the source) to the [rename] section of the Windows folder's
+// wininit.ini, which the 9x family carries out at its next start.  Both
+// files must exist.  The lines already there stay, also those with the
+// same key; on failure the thread's last error tells why.
+RebootRenameStep AddRebootRename(const char* source, const char* target);
+
+}  // namespace Windows
