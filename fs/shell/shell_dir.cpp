@@ -5,7 +5,9 @@
 #include <iterator>
 #include <new>
 
+#include "core/api/entry_points.h"
 #include "core/base/init_order.h"
+#include "core/base/scoped_handle.h"
 #include "fs/interfaces/fs_errors.h"
 #include "fs/shell/shell_guard.h"
 #include "fs/shell/shell_iterator.h"
@@ -129,36 +131,33 @@ HMODULE load_system_library(const wchar_t* name) {
     return LoadLibraryW(path);
 }
 
-template <typename Function>
-void bind_entry(Function*& slot, HMODULE module, const char* name) {
-    slot = module ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
+using Windows::BindEntryPoint;
 
-template <typename Function>
-void bind_ordinal(Function*& slot, HMODULE module, WORD ordinal) {
-    bind_entry(slot, module, MAKEINTRESOURCEA(ordinal));
+template <class Function>
+void bind_ordinal(Function& slot, HMODULE module, WORD ordinal) {
+    BindEntryPoint(slot, module, MAKEINTRESOURCEA(ordinal));
 }
 
 void bind_entry_points() {
     globals.shfolder = load_system_library(L"shfolder.dll");
     const HMODULE shell32 = GetModuleHandleA("shell32");
-    bind_entry(shell_calls.SHGetPathFromIDListW, shell32, "SHGetPathFromIDListW");
+    BindEntryPoint(shell_calls.SHGetPathFromIDListW, shell32, "SHGetPathFromIDListW");
     bind_ordinal(shell_calls.ILIsEqual, shell32, 21);
     bind_ordinal(shell_calls.SHChangeNotifyRegister, shell32, 2);
     bind_ordinal(shell_calls.SHChangeNotifyDeregister, shell32, 4);
-    bind_entry(shell_calls.SHChangeNotification_Lock, shell32, "SHChangeNotification_Lock");
-    bind_entry(shell_calls.SHChangeNotification_Unlock, shell32, "SHChangeNotification_Unlock");
-    bind_entry(shell_calls.SHGetFolderPathW, globals.shfolder, "SHGetFolderPathW");
+    BindEntryPoint(shell_calls.SHChangeNotification_Lock, shell32, "SHChangeNotification_Lock");
+    BindEntryPoint(shell_calls.SHChangeNotification_Unlock, shell32, "SHChangeNotification_Unlock");
+    BindEntryPoint(shell_calls.SHGetFolderPathW, globals.shfolder, "SHGetFolderPathW");
 
     const HMODULE ole32 = load_system_library(L"ole32.dll");
-    bind_entry(shell_calls.OleInitialize, ole32, "OleInitialize");
-    bind_entry(shell_calls.OleUninitialize, ole32, "OleUninitialize");
-    bind_entry(shell_calls.CoInitialize, ole32, "CoInitialize");
-    bind_entry(shell_calls.CoUninitialize, ole32, "CoUninitialize");
-    bind_entry(shell_calls.CoCreateInstance, ole32, "CoCreateInstance");
+    BindEntryPoint(shell_calls.OleInitialize, ole32, "OleInitialize");
+    BindEntryPoint(shell_calls.OleUninitialize, ole32, "OleUninitialize");
+    BindEntryPoint(shell_calls.CoInitialize, ole32, "CoInitialize");
+    BindEntryPoint(shell_calls.CoUninitialize, ole32, "CoUninitialize");
+    BindEntryPoint(shell_calls.CoCreateInstance, ole32, "CoCreateInstance");
     const HMODULE oleaut32 = load_system_library(L"oleaut32.dll");
-    bind_entry(shell_calls.VariantChangeType, oleaut32, "VariantChangeType");
-    bind_entry(shell_calls.VariantClear, oleaut32, "VariantClear");
+    BindEntryPoint(shell_calls.VariantChangeType, oleaut32, "VariantChangeType");
+    BindEntryPoint(shell_calls.VariantClear, oleaut32, "VariantClear");
     globals.entry_points_bound = true;
 }
 
@@ -472,18 +471,15 @@ win32_shell_dir* shell_root_dir() {
     if (globals.root) return globals.root;
     // The set-up runs as the process: a client's impersonation could deny
     // the shell what it needs for good.
-    HANDLE token = nullptr;
-    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, TRUE, &token))
+    Windows::ScopedHandle token;
+    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, TRUE, token.receive()))
         RevertToSelf();
     else
-        token = nullptr;
+        token.release();
     make_root();
-    if (token) {
-        // Going on as the process identity would hand the caller rights it
-        // does not have.
-        if (!SetThreadToken(nullptr, token)) ExitThread(0);
-        CloseHandle(token);
-    }
+    // Going on as the process identity would hand the caller rights it does
+    // not have.
+    if (token && !SetThreadToken(nullptr, token.get())) ExitThread(0);
     return globals.root;
 }
 

@@ -8,7 +8,6 @@
 #include "core/api/entry_points.h"
 #include "core/api/layer_9x.h"
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/winnt_control.h"
 #include "fs/win32/connection_name.h"
 #include "fs/win32/win32_path.h"
 #include "fs/win9x/win9x_dir_sites.h"

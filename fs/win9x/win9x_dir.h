@@ -13,7 +13,6 @@
 #include <string>
 
 #include "core/base/error.h"
-#include "fs/nt/winnt_iterator.h"
 #include "fs/win32/win32_dir.h"
 
 class win9x_dir : public win32_dir {

@@ -8,7 +8,7 @@
 
 #include "fs/shell/shell_dir.h"
 #include "fs/shell/shell_iterator.h"
-#include "fs/win32/win32_dir.h"
+#include "fs/system/process_dirs.h"
 #include "tests/fs/shell/shell_fixtures.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fs/system/temp_utils.h"
 #include "fs/win32/file_identifier.h"
-#include "fs/win32/temp_utils.h"
 #include "fs/win32/win32_path.h"
 #include "tests/core/message_table_fixture.h"
 #include "tests/fs/win32_fixtures.h"
