@@ -6,6 +6,8 @@
 #include "core/base/scoped_handle.h"
 #include "core/sync/sync.h"
 #include "core/sync/thread.h"
+#include "fs/shell/shell_com.h"
+#include "fs/shell/shell_library.h"
 #include "fs/watch/change_watcher.h"
 
 namespace {
