@@ -5,10 +5,10 @@
 
 #include "platform/win32.h"
 
-// The shell and COM functions this folder calls, bound at the shell root's
-// first use.  The shell ones are optional (null when absent); the COM ones
-// are required for the root to exist.  A plain table so a test can replace
-// an entry.
+// The shell and COM functions that the shell folder calls, bound at the
+// shell root's first use.  The shell ones are optional (null when absent);
+// the COM ones are required for the root to exist.  A plain table so a test
+// can replace an entry.
 struct shell_entry_points {
     BOOL(WINAPI* SHGetPathFromIDListW)(PCIDLIST_ABSOLUTE, LPWSTR);
     BOOL(WINAPI* ILIsEqual)(PCIDLIST_ABSOLUTE, PCIDLIST_ABSOLUTE);
