@@ -1,6 +1,6 @@
 #include "launcher/package.h"
 
-#include "fs/win32/win32_dir.h"
+#include "fs/system/process_dirs.h"
 #include "launcher/readers/zip_file.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "launcher/system_services.h"
 
+#include "fs/system/process_dirs.h"
+#include "fs/system/temp_utils.h"
 #include "fs/win32/copy_stream.h"
 #include "fs/win32/file_identifier.h"
-#include "fs/win32/temp_utils.h"
-#include "fs/win32/win32_dir.h"
 #include "launcher/package.h"
 #include "launcher/readers/zip_file.h"
 

@@ -10,7 +10,7 @@
 
 #include "fs/backup/backup_stream_support.h"
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/nt_native.h"
+#include "fs/win32/nt_native.h"
 #include "fs/win32/win32_path.h"
 
 using namespace backup_sites;
@@ -171,7 +171,7 @@ Common::Error back_up_encrypted(const wchar_t* path, DWORD attributes, uint32_t 
     FileHandle plain(path, GENERIC_READ, OPEN_EXISTING, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (!plain.is_open()) return plain.take_error();
     sink_ptr sink = open_sink(container, backup_sub_stream_kind::plain_data, context, error);
-    return sink ? export_plain_data(plain.handle, *sink, context) : error;
+    return sink ? export_plain_data(plain.handle.get(), *sink, context) : error;
 }
 
 // Steps of the entry's handle: the BackupRead stream, then its times.
@@ -184,12 +184,12 @@ Common::Error back_up_stream_and_times(const std::wstring& path, uint32_t flags,
     sink_ptr sink = open_sink(container, backup_sub_stream_kind::backup_data, context, error);
     if (!sink) return error;
     {
-        NTBackupStream stream(entry.handle, !(flags & backup_flags::no_security), &context);
+        NTBackupStream stream(entry.handle.get(), !(flags & backup_flags::no_security), &context);
         error =
             copy_backup_stream(*sink, stream, flags & (backup_flags::skip_data | backup_flags::data_only), &context);
         if (error.IsError()) return error;
     }
-    if (!GetFileTime(entry.handle, &creation, nullptr, &last_write))
+    if (!GetFileTime(entry.handle.get(), &creation, nullptr, &last_write))
         return context.error(kFileTimes, backup_hints::stream);
     return Common::Error();
 }

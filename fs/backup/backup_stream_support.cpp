@@ -5,8 +5,9 @@
 #include <new>
 
 #include "core/api/entry_points.h"
+#include "core/base/scoped_handle.h"
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/nt_native.h"
+#include "fs/win32/nt_native.h"
 
 using namespace backup_sites;
 
@@ -96,8 +97,8 @@ backup_entry_points& backup_entry() {
 // Privileges and what the system offers.
 
 Common::Error enable_privilege(const char* name) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    Windows::ScopedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.receive()))
         return last_error_record(kOpenProcessToken, kModuleId, "OpenProcessToken", Common::AccessDenied);
     TOKEN_PRIVILEGES privileges{};
     privileges.PrivilegeCount = 1;
@@ -109,11 +110,11 @@ Common::Error enable_privilege(const char* name) {
         // A token without the privilege answers TRUE too, with
         // ERROR_NOT_ALL_ASSIGNED as the last error.
         SetLastError(ERROR_SUCCESS);
-        const BOOL adjusted = AdjustTokenPrivileges(token, FALSE, &privileges, sizeof privileges, nullptr, nullptr);
+        const BOOL adjusted =
+            AdjustTokenPrivileges(token.get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr);
         if (!adjusted || GetLastError() == ERROR_NOT_ALL_ASSIGNED)
             result = last_error_record(kAdjustPrivileges, kModuleId, "AdjustTokenPrivileges", Common::AccessDenied);
     }
-    CloseHandle(token);
     return result;
 }
 
@@ -230,9 +231,9 @@ bool FileHandle::open(const wchar_t* new_path, DWORD access, DWORD disposition, 
     path = new_path;
     {
         wow64_redirection_guard guard;
-        handle = backup_entry().create_file(path, access, share, nullptr, disposition, flags, nullptr);
+        handle.reset(backup_entry().create_file(path, access, share, nullptr, disposition, flags, nullptr));
     }
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (handle.get() == INVALID_HANDLE_VALUE) {
         last_error =
             last_error_record_with_path(kHandleOpen, kModuleId, "CreateFileW", path,
                                         disposition == OPEN_EXISTING ? Common::OpenError : Common::CreateError);
@@ -241,8 +242,7 @@ bool FileHandle::open(const wchar_t* new_path, DWORD access, DWORD disposition, 
 }
 
 void FileHandle::close() {
-    if (is_open()) CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
+    handle.reset();
     // The flag is spent with the handle: a second close, or the destructor
     // after an explicit close, must not delete what was made since.
     if (delete_on_close && path) {

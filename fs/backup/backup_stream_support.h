@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/base/error.h"
+#include "core/base/scoped_handle.h"
 #include "fs/backup/backup_stream.h"
 #include "fs/interfaces/file_object.h"
 #include "platform/win32.h"
@@ -141,7 +142,7 @@ public:
 // A Win32 handle on a path that may delete the path when it is closed.
 class FileHandle : public file_object {
 public:
-    FileHandle() : path(nullptr), delete_on_close(false), handle(INVALID_HANDLE_VALUE) {}
+    FileHandle() : path(nullptr), delete_on_close(false) {}
     FileHandle(const wchar_t* path, DWORD access, DWORD disposition, DWORD flags, DWORD share);
     ~FileHandle() override { close(); }
 
@@ -150,11 +151,11 @@ public:
     bool open(const wchar_t* path, DWORD access, DWORD disposition, DWORD flags, DWORD share);
     // Closes the handle, then deletes the path when asked to.
     void close();
-    bool is_open() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    bool is_open() const { return static_cast<bool>(handle); }
 
     const wchar_t* path;
     bool delete_on_close;
-    HANDLE handle;
+    Windows::ScopedHandle handle;
 };
 
 // A raw-access context on an encrypted entry; without one the slot holds

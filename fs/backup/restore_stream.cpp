@@ -8,9 +8,10 @@
 #include <new>
 #include <string>
 
+#include "fs/backup/backup_record_guard.h"
 #include "fs/backup/restore_stream_steps.h"
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/nt_native.h"
+#include "fs/win32/nt_native.h"
 #include "fs/win32/win32_path.h"
 
 using namespace backup_sites;
@@ -203,7 +204,7 @@ Common::Error check_times_on_disk(restore_state& state) {
     FILETIME last_write;
     if (!reader.is_open()) {
         result = state.context.error_with_cause(kRestoreOpenTimes, reader.take_error(), backup_hints::stream);
-    } else if (!(GetFileTime(reader.handle, &creation, nullptr, &last_write) &&
+    } else if (!(GetFileTime(reader.handle.get(), &creation, nullptr, &last_write) &&
                  filetime_to_ms(creation) == state.creation_time &&
                  filetime_to_ms(last_write) == state.last_write_time) &&
                !state.is_folder()) {
@@ -223,7 +224,7 @@ Common::Error restore_times(restore_state& state) {
         return check_times_on_disk(state);
     FILETIME creation;
     FILETIME last_write;
-    if (!SetFileTime(entry.handle, time_or_none(state.creation_time, creation), nullptr,
+    if (!SetFileTime(entry.handle.get(), time_or_none(state.creation_time, creation), nullptr,
                      time_or_none(state.last_write_time, last_write)))
         return state.context.error(kRestoreSetTimes, backup_hints::stream);
     return Common::Error();
@@ -285,7 +286,7 @@ bool retry_after_denial(const wchar_t* path, BackupContext& context, bool& proce
 bool write_piece(FileHandle& handle, const wchar_t* path, uint8_t* buffer, uint32_t length, void*& write_context,
                  BackupContext& context, bool& process_security, Common::Error& pending) {
     DWORD written = 0;
-    while (!backup_entry().backup_write(handle.handle, buffer, length, &written, FALSE, process_security,
+    while (!backup_entry().backup_write(handle.handle.get(), buffer, length, &written, FALSE, process_security,
                                         &write_context)) {
         if (!retry_after_denial(path, context, process_security, pending)) return false;
     }
@@ -358,48 +359,6 @@ bool is_network_path(const wchar_t* path) {
     return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
 }
 
-bool backup_record_guard::name_unit_allowed(uint16_t unit) const {
-    if (name_done_ == 1) return unit == L':';
-    return unit != L'\\' && unit != L'/';
-}
-
-uint32_t backup_record_guard::accept(const uint8_t* bytes, uint32_t length) {
-    if (refused_) return 0;
-    uint32_t record_start = 0;
-    uint32_t at = 0;
-    while (at < length) {
-        if (data_left_ > 0) {
-            const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(data_left_, length - at));
-            data_left_ -= step;
-            at += step;
-        } else if (name_left_ > 0) {
-            const uint8_t byte = bytes[at++];
-            if (name_done_ % 2 == 0) {
-                name_low_byte_ = byte;
-            } else if (!name_unit_allowed(static_cast<uint16_t>(name_low_byte_ | byte << 8))) {
-                refused_ = true;
-                return record_start;
-            }
-            ++name_done_;
-            if (--name_left_ == 0) data_left_ = static_cast<uint64_t>(backup_record::parse(header_).size);
-        } else {
-            if (header_filled_ == 0) record_start = at;
-            header_[header_filled_++] = bytes[at++];
-            if (header_filled_ < backup_record::header_size) continue;
-            header_filled_ = 0;
-            const backup_record::header record = backup_record::parse(header_);
-            if (record.id == backup_record::link || record.size < 0 || record.name_size % 2 != 0) {
-                refused_ = true;
-                return record_start;
-            }
-            name_left_ = record.name_size;
-            name_done_ = 0;
-            if (name_left_ == 0) data_left_ = static_cast<uint64_t>(record.size);
-        }
-    }
-    return length;
-}
-
 Common::Error write_backup_stream(FileHandle& handle, const wchar_t* path, i_file& source, BackupContext& context,
                                   bool process_security) {
     uint8_t buffer[kBufferSize];
@@ -437,8 +396,8 @@ Common::Error write_backup_stream(FileHandle& handle, const wchar_t* path, i_fil
     }
     if (write_context) {
         DWORD written = 0;
-        const bool released =
-            backup_entry().backup_write(handle.handle, buffer, 0, &written, TRUE, FALSE, &write_context) != FALSE;
+        const bool released = backup_entry().backup_write(handle.handle.get(), buffer, 0, &written, TRUE, FALSE,
+                                                          &write_context) != FALSE;
         if (!released && (!pending.IsError() || is_cancel(pending)))
             pending = context.error(kWriteRelease, backup_hints::stream);
     }
@@ -466,7 +425,7 @@ Common::Error import_plain_data(FileHandle& handle, i_file& source, BackupContex
         const Common::Error error = read_piece(source, buffer, got, ended, context, kPlainImportRead);
         if (error.IsError()) return error;
         DWORD written = 0;
-        if (!WriteFile(handle.handle, buffer, got, &written, nullptr))
+        if (!WriteFile(handle.handle.get(), buffer, got, &written, nullptr))
             return context.error(kPlainImportWrite, backup_hints::stream);
         if (written != got) {
             SetLastError(ERROR_DISK_FULL);
@@ -484,7 +443,7 @@ Common::Error import_plain_data(FileHandle& handle, i_file& source, BackupContex
 Common::Error set_compression(FileHandle& handle, bool compressed) {
     USHORT format = compressed ? COMPRESSION_FORMAT_DEFAULT : COMPRESSION_FORMAT_NONE;
     DWORD returned = 0;
-    if (nt_entry().device_io_control(handle.handle, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0,
+    if (nt_entry().device_io_control(handle.handle.get(), FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0,
                                      &returned, nullptr))
         return Common::Error();
     switch (GetLastError()) {
@@ -600,7 +559,7 @@ bool compare_with_disk(i_file& source, const wchar_t* path) {
     if (!entry.is_open()) return false;
     BackupStreamsComparator comparator(&source);
     BackupContext context(nullptr, path, BackupContext::backing_up);
-    if (is_real_failure(read_backup_chunks(entry.handle, comparator, context, true))) return false;
+    if (is_real_failure(read_backup_chunks(entry.handle.get(), comparator, context, true))) return false;
     // A source longer than the entry's stream is not the same data.
     if (comparator.equal) return comparator.source_exhausted();
     if (comparator.chunks_received != 1) return false;
@@ -608,7 +567,7 @@ bool compare_with_disk(i_file& source, const wchar_t* path) {
     // security information.  The second pass compares the source from its
     // start again, replaying what the first pass took from it.
     comparator.restart();
-    if (is_real_failure(read_backup_chunks(entry.handle, comparator, context, false))) return false;
+    if (is_real_failure(read_backup_chunks(entry.handle.get(), comparator, context, false))) return false;
     return comparator.equal && comparator.source_exhausted();
 }
 

@@ -5,12 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "core/base/scoped_handle.h"
 #include "fs/backup/restore_stream.h"
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/nt_native.h"
 #include "fs/nt/security_blob.h"
 #include "fs/nt/winnt_dir.h"
 #include "fs/nt/winnt_sites.h"
+#include "fs/win32/nt_native.h"
 #include "fs/win32/win32_file.h"
 
 namespace {
@@ -65,19 +66,20 @@ namespace {
 // error in `failure`, `opened` telling whether the open or the final path
 // failed.  Only an existing entry is opened: resolving never creates one.
 bool final_path_of(const std::wstring& path, wchar_t* text, DWORD& failure, bool& opened) {
-    HANDLE handle;
+    Windows::ScopedHandle handle;
     {
         wow64_redirection_guard guard;
-        handle = CreateFileW(path.c_str(), 0, kAnyShare, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        handle.reset(
+            CreateFileW(path.c_str(), 0, kAnyShare, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     }
-    opened = handle != INVALID_HANDLE_VALUE;
+    opened = handle.get() != INVALID_HANDLE_VALUE;
     if (!opened) {
         failure = GetLastError();
         return false;
     }
-    const DWORD length = nt_entry().get_final_path_name_by_handle(handle, text, kFinalPathUnits, 0);
+    const DWORD length = nt_entry().get_final_path_name_by_handle(handle.get(), text, kFinalPathUnits, 0);
     failure = GetLastError();
-    CloseHandle(handle);
+    handle.reset();
     if (length == 0 || length > kFinalPathUnits) return false;
     text[length] = 0;
     return true;
@@ -242,19 +244,19 @@ void winnt_dir::set_folder_compression(const control_request& request) {
         store_error(kCompressionBadPath, kModuleId, Common::OpenError);
         return;
     }
-    HANDLE handle;
+    Windows::ScopedHandle handle;
     {
         wow64_redirection_guard guard;
-        handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        handle.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr));
     }
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (handle.get() == INVALID_HANDLE_VALUE) {
         last_error =
             last_error_record_with_path(kCompressionOpenFailed, kModuleId, "OpenFileW", path, Common::OpenError);
         return;
     }
-    last_error = set_compression_state(handle, r.compress != 0);
-    CloseHandle(handle);
+    last_error = set_compression_state(handle.get(), r.compress != 0);
 }
 
 void winnt_dir::set_encryption(const control_request& request) {

@@ -1,5 +1,6 @@
-// The request records that the NT folder answers in winnt_dir::control, in
-// addition to those of every Win32 folder (fs/win32/win32_dir.h).  "CMPR" uses
+// The request records that the NT folder alone answers in winnt_dir::control,
+// in addition to those of every Win32 folder and those that both flavours
+// answer ("PDRN", "GFST"; fs/win32/win32_dir.h).  "CMPR" uses
 // compression_request of fs/win32/win32_file.h, as the files do.
 #pragma once
 
@@ -8,14 +9,7 @@
 #include "fs/backup/backup_stream.h"
 #include "fs/interfaces/control.h"
 #include "fs/interfaces/identifier.h"
-
-// "PDRN": renames `from` to `to` at the next start of the system, or
-// deletes it then when `to` is null.  Both are resolved against the folder;
-// UNC paths are refused.
-struct rename_at_reboot_request : control_request {
-    const wchar_t* from;
-    const wchar_t* to;
-};
+#include "fs/win32/win32_dir.h"
 
 // "BKUP": backs up the entry into parameters.container.backup.
 struct backup_item_request : control_request {
@@ -42,11 +36,6 @@ struct set_security_blob_request : control_request {
 struct set_encryption_request : control_request {
     const wchar_t* name;
     uint8_t encrypt;  // non-zero encrypt, 0 decrypt
-};
-
-// "GFST": the file-system name of the folder's volume ("NTFS", "FAT32", ...).
-struct file_system_name_request : control_request {
-    wchar_t name[64];
 };
 
 // The words of the 32-bit product that other programs build these records by.

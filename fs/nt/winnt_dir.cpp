@@ -6,10 +6,11 @@
 #include <new>
 #include <vector>
 
+#include "core/base/scoped_handle.h"
 #include "fs/interfaces/fs_errors.h"
 #include "fs/interfaces/security_provider.h"
-#include "fs/nt/nt_native.h"
 #include "fs/nt/winnt_sites.h"
+#include "fs/win32/nt_native.h"
 #include "fs/win32/win32_path.h"
 
 using namespace winnt_sites;
@@ -119,14 +120,6 @@ std::wstring native_path(const std::wstring& long_path) {
 }
 
 bool winnt_dir::allow_path(const std::wstring&) { return true; }
-
-const wchar_t* base_name(const wchar_t* path) {
-    if (!path) return nullptr;
-    const wchar_t* after = path;
-    for (const wchar_t* at = path; *at; ++at)
-        if (*at == L'\\' || *at == L'/') after = at + 1;
-    return after;
-}
 
 bool is_share_root_path(const std::wstring& long_path) {
     if (long_path.compare(0, 8, L"\\\\?\\UNC\\") != 0) return false;
@@ -423,9 +416,9 @@ void winnt_dir::create_junction(const wchar_t* name, const wchar_t* target, uint
                                                  Common::CreateError);
         return;
     }
-    const HANDLE handle = CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    Windows::ScopedHandle handle(CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
         last_error =
             last_error_record_with_path(kJunctionOpenDir, kModuleId, "OpenDirectoryW", folder, Common::CreateError);
         RemoveDirectoryW(folder.c_str());
@@ -433,14 +426,14 @@ void winnt_dir::create_junction(const wchar_t* name, const wchar_t* target, uint
     }
     std::vector<unsigned char> data = mount_point_data(native_path(substitute), print, size);
     DWORD returned = 0;
-    if (!nt_entry().device_io_control(handle, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(size), nullptr,
-                                      0, &returned, nullptr)) {
+    if (!nt_entry().device_io_control(handle.get(), FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(size),
+                                      nullptr, 0, &returned, nullptr)) {
         last_error = last_error_record_with_path(kJunctionSetReparse, kModuleId, "FSCTL_SET_REPARSE_POINT", folder,
                                                  Common::CreateError);
-        CloseHandle(handle);
+        handle.reset();  // the folder goes only once nothing holds it open
         RemoveDirectoryW(folder.c_str());
         return;
     }
-    CloseHandle(handle);
+    handle.reset();
     clear_error();
 }

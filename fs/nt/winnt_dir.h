@@ -99,8 +99,5 @@ std::wstring native_path(const std::wstring& long_path);
 // native calls, for systems without CreateHardLinkW.
 bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_native);
 
-// The part of a path after its last '/' or '\'; null for null.
-const wchar_t* base_name(const wchar_t* path);
-
 // Whether a long path is exactly the root of a share: \\?\UNC\server\share.
 bool is_share_root_path(const std::wstring& long_path);

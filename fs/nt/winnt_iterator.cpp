@@ -7,10 +7,11 @@
 
 #include "core/api/layer.h"
 #include "core/base/little_endian.h"
+#include "core/base/scoped_handle.h"
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/nt_native.h"
 #include "fs/nt/security_blob.h"
 #include "fs/nt/winnt_sites.h"
+#include "fs/win32/nt_native.h"
 #include "fs/win32/win32_path.h"
 
 using namespace winnt_sites;
@@ -101,8 +102,8 @@ winnt_dir::iterator::iterator(winnt_dir& folder, const std::wstring& pattern) {
         return;
     }
     wow64_redirection_guard guard;
-    find_handle_ = FindFirstFileW(pattern.c_str(), &find_data_);
-    if (find_handle_ == INVALID_HANDLE_VALUE) {
+    find_handle_.reset(FindFirstFileW(pattern.c_str(), &find_data_));
+    if (!find_handle_) {
         record_search_failure(GetLastError(), pattern);
         return;
     }
@@ -132,7 +133,7 @@ void winnt_dir::iterator::record_search_failure(DWORD error, const std::wstring&
 
 void winnt_dir::iterator::next() {
     if (has_error()) return;
-    if (find_handle_ == INVALID_HANDLE_VALUE) {
+    if (!find_handle_) {
         store_error(kNextNoSearch, kModuleId, Common::EndOfFile);
         return;
     }
@@ -140,7 +141,7 @@ void winnt_dir::iterator::next() {
     reparse_text_.clear();
     // The search handle was opened under a redirection guard; it needs none.
     do {
-        if (!FindNextFileW(find_handle_, &find_data_)) {
+        if (!FindNextFileW(find_handle_.get(), &find_data_)) {
             last_error = last_error_record(kNextFailed, kModuleId, "FindNextFileW", Common::ReadError);
             return;
         }
@@ -199,7 +200,7 @@ int winnt_dir::iterator::kind() {
 const wchar_t* winnt_dir::iterator::owner() {
     return reporting_out_of_memory(kOwnerNoMemory, kModuleId, [&]() -> const wchar_t* {
         if (has_error()) return nullptr;
-        if (find_handle_ == INVALID_HANDLE_VALUE) {
+        if (!find_handle_) {
             store_error(kOwnerNoSearch, kModuleId, Common::EndOfFile);
             return nullptr;
         }
@@ -247,27 +248,26 @@ const wchar_t* winnt_dir::iterator::owner() {
 bool winnt_dir::iterator::read_file_information(BY_HANDLE_FILE_INFORMATION& info) {
     return reporting_out_of_memory(kFileInfoNoMemory, kModuleId, [&]() -> bool {
         if (has_error()) return false;
-        if (find_handle_ == INVALID_HANDLE_VALUE) {
+        if (!find_handle_) {
             store_error(kFileInfoNoSearch, kModuleId, Common::EndOfFile);
             return false;
         }
         const std::wstring path = entry_path();
-        HANDLE handle;
+        Windows::ScopedHandle handle;
         {
             wow64_redirection_guard guard;
-            handle =
-                CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kOpenEntryItself, nullptr);
+            handle.reset(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kOpenEntryItself,
+                                     nullptr));
         }
-        if (handle == INVALID_HANDLE_VALUE) {
+        if (handle.get() == INVALID_HANDLE_VALUE) {
             last_error =
                 last_error_record_with_path(kFileInfoOpenFailed, kModuleId, "OpenFileW", path, Common::OpenError);
             return false;
         }
-        const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+        const bool ok = GetFileInformationByHandle(handle.get(), &info) != 0;
         if (!ok)
             last_error = last_error_record_with_path(kFileInfoFailed, kModuleId, "GetFileInformationByHandleW", path,
                                                      Common::NotSupported);
-        CloseHandle(handle);
         return ok;
     });
 }
@@ -285,7 +285,7 @@ uint64_t winnt_dir::iterator::file_index() {
 const wchar_t* winnt_dir::iterator::reparse_target() {
     return reporting_out_of_memory(kReparseNoMemory, kModuleId, [&]() -> const wchar_t* {
         if (has_error()) return nullptr;
-        if (find_handle_ == INVALID_HANDLE_VALUE) {
+        if (!find_handle_) {
             store_error(kReparseNoSearch, kModuleId, Common::EndOfFile);
             return nullptr;
         }
@@ -295,28 +295,27 @@ const wchar_t* winnt_dir::iterator::reparse_target() {
         }
         if (!reparse_text_.empty()) return reparse_text_.c_str();
         const std::wstring path = entry_path();
-        HANDLE handle;
+        Windows::ScopedHandle handle;
         {
             wow64_redirection_guard guard;
-            handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 kOpenEntryItself, nullptr);
+            handle.reset(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     kOpenEntryItself, nullptr));
         }
-        if (handle == INVALID_HANDLE_VALUE) {
+        if (handle.get() == INVALID_HANDLE_VALUE) {
             last_error = last_error_record_with_path(kReparseOpenFailed, kModuleId, "OpenReparsePointW", path,
                                                      Common::OpenError);
             return nullptr;
         }
         std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kReparseBufferSize]);
         DWORD returned = 0;
-        const bool ok = data && nt_entry().device_io_control(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.get(),
-                                                             kReparseBufferSize, &returned, nullptr);
+        const bool ok = data && nt_entry().device_io_control(handle.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0,
+                                                             data.get(), kReparseBufferSize, &returned, nullptr);
         if (!ok) {
             last_error = last_error_record_with_path(kReparseGetFailed, kModuleId, "FSCTL_GET_REPARSE_POINT", path,
                                                      Common::OpenError);
-            CloseHandle(handle);
             return nullptr;
         }
-        CloseHandle(handle);
+        handle.reset();
         if (!reparse_target_of(data.get(), returned, reparse_text_) || reparse_text_.empty()) {
             reparse_text_.clear();
             store_error(kReparseBadData, kModuleId, Common::OpenError);
@@ -327,10 +326,6 @@ const wchar_t* winnt_dir::iterator::reparse_target() {
 }
 
 // ---------------------------------------------------------------------------
-
-void win32_dir::share_iterator::next() {
-    if (is_ok()) store_error(kShareNextNotSupported, kShareModuleId, Common::NotSupported);
-}
 
 file_identifier* winnt_dir::share_iterator::identifier() {
     return is_ok() ? new (std::nothrow) the_identifier(name_.c_str()) : nullptr;

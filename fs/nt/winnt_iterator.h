@@ -38,22 +38,6 @@ private:
     std::wstring reparse_text_;
 };
 
-// The one entry that stands for a share (\\server\share).
-class win32_dir::share_iterator : public i_dir::iterator {
-public:
-    // `long_path` is \\?\UNC\server\share; the entry is named after the share.
-    explicit share_iterator(const std::wstring& long_path) : name_(base_name(long_path.c_str())) {}
-
-    void next() override;
-    const wchar_t* name() override { return is_ok() ? name_.c_str() : nullptr; }
-    uint64_t size() override { return 0; }
-    int kind() override { return entry_kind::share; }
-    int subfolder_hint() override { return 2; }
-
-protected:
-    std::wstring name_;
-};
-
 class winnt_dir::share_iterator : public win32_dir::share_iterator {
 public:
     using win32_dir::share_iterator::share_iterator;

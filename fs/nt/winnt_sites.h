@@ -83,7 +83,4 @@ enum Site : uint32_t {
     kSelfNoMemory,
 };
 
-constexpr uint32_t kShareModuleId = 0x23B85D65;
-constexpr uint32_t kShareNextNotSupported = 0x62000001;
-
 }  // namespace winnt_sites

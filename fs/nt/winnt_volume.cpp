@@ -4,9 +4,9 @@
 #include <new>
 
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/nt_native.h"
 #include "fs/nt/winnt_dir.h"
 #include "fs/nt/winnt_sites.h"
+#include "fs/win32/nt_native.h"
 #include "fs/win32/win32_path.h"
 
 namespace {

@@ -1,181 +1,25 @@
 #include "fs/shell/shell_dir.h"
 
-#include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <new>
 
-#include "core/base/init_order.h"
-#include "fs/interfaces/fs_errors.h"
-#include "fs/shell/shell_guard.h"
+#include "fs/shell/shell_com.h"
 #include "fs/shell/shell_iterator.h"
-#include "fs/shell/shell_notify.h"
+#include "fs/shell/shell_library.h"
+#include "fs/shell/shell_links.h"
+#include "fs/shell/shell_resources.h"
+#include "fs/shell/shell_sites.h"
 #include "fs/win32/win32_dir.h"
 
-shell_entry_points shell_calls;
+using namespace shell_sites;
 
 namespace {
-
-constexpr uint32_t kLocationBase = 0x5e170000;
-
-enum Site : uint32_t {
-    kOpenFileNotSupported = kLocationBase + 1,
-    kOpenDirNoIdentifier,
-    kOpenDirBind,
-    kOpenDirNoMemory,
-    kOpenDirNoEntry,
-    kParentBind,
-    kParentNoMemory,
-    kParse,
-    kParseBind,
-    kParseNoMemory,
-    kSystemDirNoRoot,
-    kSpecialNotServed,
-    kSpecialNoFolderPath,
-    kSpecialFolderPath,
-    kAllUsersProfile,
-    kAllUsersProfileLong,
-    kAllUsersNoComponent,
-    kAllUsersNoText,
-    kAllUsersLong,
-    kFindNoIdentifier,
-    kFindParse,
-    kFindNoMemory,
-    kSelfNoMemory,
-    kCompareNoList,
-    kLinkNoMemory,
-};
 
 constexpr UINT kPathUnits = MAX_PATH;
 // compare_identifiers' answer when the lists cannot be compared: no sign of
 // a comparison, and never "equal".
 constexpr int kCompareFailed = -2;
-constexpr size_t kTerminatorSize = 2;
-const item_id_bytes kEmptyList(kTerminatorSize, '\0');
-
-// The process-wide shell objects.  Constant-initialised: the first use may
-// come from another subsystem's initialiser.
-struct shell_globals {
-    HMODULE shfolder;
-    bool entry_points_bound;
-    bool ole_initialised;
-    DWORD ole_thread;  // OLE is uninitialised on the thread that initialised it
-    IMalloc* allocator;
-    IShellFolder* desktop;
-    win32_shell_dir* root;
-
-    ~shell_globals() {
-        // Its thread binds through the desktop folder.
-        stop_shell_notifications();
-        delete root;
-        root = nullptr;
-        if (desktop) safe_release(desktop);
-        desktop = nullptr;
-        if (allocator) allocator->Release();
-        allocator = nullptr;
-        if (ole_initialised && ole_thread == GetCurrentThreadId() && shell_calls.OleUninitialize)
-            shell_calls.OleUninitialize();
-    }
-};
-shell_globals globals INIT_STAGE(InitOrder::FileSystem);
-
-const ITEMIDLIST* next_id(const ITEMIDLIST* id) {
-    return reinterpret_cast<const ITEMIDLIST*>(reinterpret_cast<const BYTE*>(id) + id->mkid.cb);
-}
-
-item_id_bytes list_bytes(const ITEMIDLIST* list) {
-    return item_id_bytes(reinterpret_cast<const char*>(list), item_id_list_size(list));
-}
-
-// The list's first `bytes` bytes, terminated.
-item_id_bytes list_prefix(const ITEMIDLIST* list, size_t bytes) {
-    return item_id_bytes(reinterpret_cast<const char*>(list), bytes) + kEmptyList;
-}
-
-// Whether `size` bytes hold a whole item-id list: every id's count within
-// the bytes, then the terminator.
-bool holds_item_id_list(const BYTE* bytes, uint32_t size) {
-    for (uint32_t at = 0;;) {
-        if (size - at < kTerminatorSize) return false;
-        const uint16_t count = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-        if (count == 0) return true;
-        if (count < kTerminatorSize || count > size - at) return false;
-        at += count;
-    }
-}
-
-// The identifier's item-id list; null for one that holds none (a Win32
-// folder's identifier holds other bytes).
-const ITEMIDLIST* identifier_list(const file_identifier* identifier) {
-    const auto* own = dynamic_cast<const the_identifier*>(identifier);
-    if (!own || !own->data() || !holds_item_id_list(static_cast<const BYTE*>(own->data()), own->data_size()))
-        return nullptr;
-    return static_cast<const ITEMIDLIST*>(own->data());
-}
-
-file_identifier* new_list_identifier(const item_id_bytes& list) {
-    return new (std::nothrow) the_identifier(nullptr, list.data(), static_cast<uint32_t>(list.size()));
-}
-
-// A library of the system folder: a bare name would also search the
-// program's folder and the current one.
-HMODULE load_system_library(const wchar_t* name) {
-    wchar_t path[kPathUnits];
-    const UINT length = GetSystemDirectoryW(path, kPathUnits);
-    const size_t name_length = std::wcslen(name);
-    if (length == 0 || length + 1 + name_length >= kPathUnits) return nullptr;
-    path[length] = L'\\';
-    std::wmemcpy(path + length + 1, name, name_length + 1);
-    return LoadLibraryW(path);
-}
-
-template <typename Function>
-void bind_entry(Function*& slot, HMODULE module, const char* name) {
-    slot = module ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
-
-template <typename Function>
-void bind_ordinal(Function*& slot, HMODULE module, WORD ordinal) {
-    bind_entry(slot, module, MAKEINTRESOURCEA(ordinal));
-}
-
-void bind_entry_points() {
-    globals.shfolder = load_system_library(L"shfolder.dll");
-    const HMODULE shell32 = GetModuleHandleA("shell32");
-    bind_entry(shell_calls.SHGetPathFromIDListW, shell32, "SHGetPathFromIDListW");
-    bind_ordinal(shell_calls.ILIsEqual, shell32, 21);
-    bind_ordinal(shell_calls.SHChangeNotifyRegister, shell32, 2);
-    bind_ordinal(shell_calls.SHChangeNotifyDeregister, shell32, 4);
-    bind_entry(shell_calls.SHChangeNotification_Lock, shell32, "SHChangeNotification_Lock");
-    bind_entry(shell_calls.SHChangeNotification_Unlock, shell32, "SHChangeNotification_Unlock");
-    bind_entry(shell_calls.SHGetFolderPathW, globals.shfolder, "SHGetFolderPathW");
-
-    const HMODULE ole32 = load_system_library(L"ole32.dll");
-    bind_entry(shell_calls.OleInitialize, ole32, "OleInitialize");
-    bind_entry(shell_calls.OleUninitialize, ole32, "OleUninitialize");
-    bind_entry(shell_calls.CoInitialize, ole32, "CoInitialize");
-    bind_entry(shell_calls.CoUninitialize, ole32, "CoUninitialize");
-    bind_entry(shell_calls.CoCreateInstance, ole32, "CoCreateInstance");
-    const HMODULE oleaut32 = load_system_library(L"oleaut32.dll");
-    bind_entry(shell_calls.VariantChangeType, oleaut32, "VariantChangeType");
-    bind_entry(shell_calls.VariantClear, oleaut32, "VariantClear");
-    globals.entry_points_bound = true;
-}
-
-void make_root() {
-    if (!globals.entry_points_bound) bind_entry_points();
-    if (!globals.ole_initialised && shell_calls.OleInitialize) {
-        // Only a successful call is balanced by OleUninitialize at exit.
-        globals.ole_initialised = SUCCEEDED(shell_calls.OleInitialize(nullptr));
-        globals.ole_thread = GetCurrentThreadId();
-    }
-    if (!globals.allocator && FAILED(SHGetMalloc(&globals.allocator))) globals.allocator = nullptr;
-    if (!globals.desktop && FAILED(SHGetDesktopFolder(&globals.desktop))) globals.desktop = nullptr;
-    if (!globals.allocator || !globals.desktop) return;
-    globals.desktop->AddRef();
-    globals.root = new (std::nothrow) win32_shell_dir(globals.desktop, win32_shell_dir::as_list(kEmptyList), nullptr);
-    if (!globals.root) safe_release(globals.desktop);
-}
 
 win32_shell_dir* new_shell_dir(IShellFolder* folder, const item_id_bytes& list, file_object& target,
                                uint32_t no_memory_site) {
@@ -214,25 +58,6 @@ bool is_drive_path(const std::wstring& path) {
 
 bool is_unc_path(const std::wstring& path) { return path.size() > 2 && path[0] == L'\\' && path[1] == L'\\'; }
 
-// The path of a folder that is a shell link (its target); false when the
-// folder is no link of this kind.
-template <class Link, class Char>
-bool link_folder_path(IShellFolder* folder, std::wstring& out) {
-    Link* link = nullptr;
-    if (FAILED(safe_query_interface(folder, __uuidof(Link), reinterpret_cast<void**>(&link))) || !link) return false;
-    Char path[kPathUnits] = {};
-    if (SUCCEEDED(link->GetPath(path, kPathUnits, nullptr, 0))) {
-        if constexpr (sizeof(Char) == sizeof(wchar_t)) {
-            out = path;
-        } else {
-            wchar_t wide[kPathUnits];
-            if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kPathUnits) > 1) out = wide;
-        }
-    }
-    safe_release(link);
-    return true;
-}
-
 std::wstring id_list_path(const ITEMIDLIST* list) {
     if (shell_calls.SHGetPathFromIDListW) {
         wchar_t path[kPathUnits] = {};
@@ -246,187 +71,18 @@ std::wstring id_list_path(const ITEMIDLIST* list) {
     return path;
 }
 
-// The link object of a shell entry, through the folder or else loaded from
-// the entry's file; null when it has none of this kind.
-template <class Link>
-Link* open_link_object(IShellFolder* folder, const ITEMIDLIST* entry, const std::wstring& parsing_name) {
-    Link* link = nullptr;
-    if (SUCCEEDED(
-            safe_get_ui_object_of(folder, owner_window(), entry, __uuidof(Link), reinterpret_cast<void**>(&link))) &&
-        link)
-        return link;
-    link = nullptr;
-    if (!shell_calls.CoCreateInstance ||
-        FAILED(shell_calls.CoCreateInstance(__uuidof(ShellLink), nullptr, CLSCTX_INPROC_SERVER, __uuidof(Link),
-                                            reinterpret_cast<void**>(&link))) ||
-        !link)
-        return nullptr;
-    IPersistFile* file = nullptr;
-    const bool loaded =
-        SUCCEEDED(safe_query_interface(link, __uuidof(IPersistFile), reinterpret_cast<void**>(&file))) && file &&
-        SUCCEEDED(file->Load(parsing_name.c_str(), 0));
-    if (file) safe_release(file);
-    if (loaded) return link;
-    safe_release(link);
-    return nullptr;
-}
-
-// The link's target list (shell-allocated), or null.  Resolving asks the
-// link to find a moved target and prefers the path it then reports.
-template <class Link, class Char>
-ITEMIDLIST* link_target(Link* link, int flags) {
-    ITEMIDLIST* target = nullptr;
-    if ((flags & 1) == 0) {
-        if (FAILED(link->GetIDList(&target))) target = nullptr;
-        return target;
+// Where the user's profile folder name starts, or npos.
+size_t profile_name_start(const wchar_t* path, size_t length) {
+    size_t start = std::wstring::npos;
+    for (size_t i = 0; i < length; ++i) {
+        const wchar_t c = path[i];
+        const wchar_t following = path[i + 1];
+        if ((c == L'/' || c == L':' || c == L'\\') && following != L'/' && following != L'\\') start = i + 1;
     }
-    if (FAILED(link->Resolve(owner_window(), 0))) return nullptr;
-    Char path[kPathUnits] = {};
-    wchar_t wide[kPathUnits] = {};
-    if (SUCCEEDED(link->GetPath(path, kPathUnits, nullptr, 0))) {
-        if constexpr (sizeof(Char) == sizeof(wchar_t)) {
-            std::wmemcpy(wide, path, kPathUnits);
-        } else {
-            MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kPathUnits);
-        }
-    }
-    if (wide[0] && FAILED(safe_parse_display_name(shell_desktop_folder(), owner_window(), wide, &target)))
-        target = nullptr;
-    if (!target && FAILED(link->GetIDList(&target))) target = nullptr;
-    return target;
-}
-
-template <class Link, class Char>
-ITEMIDLIST* resolve_link_target(IShellFolder* folder, const ITEMIDLIST* entry, const std::wstring& parsing_name,
-                                int flags, bool& found) {
-    Link* link = open_link_object<Link>(folder, entry, parsing_name);
-    if (!link) return nullptr;
-    found = true;
-    ITEMIDLIST* target = link_target<Link, Char>(link, flags);
-    safe_release(link);
-    return target;
-}
-
-std::wstring parsing_name_of(IShellFolder* folder, const ITEMIDLIST* entry) {
-    STRRET value{};
-    std::wstring name;
-    if (SUCCEEDED(safe_get_display_name_of(folder, entry, SHGDN_FORPARSING, &value)))
-        strret_to_text(&value, entry, name);
-    return name;
+    return start;
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Guarded shell calls: a structured exception raised in shell code answers
-// its code as the call's result.
-
-HRESULT safe_query_interface(IUnknown* object, REFIID iid, void** out) {
-    *out = nullptr;
-    return guarded_shell_call([&] { return object->QueryInterface(iid, out); });
-}
-
-HRESULT safe_release(IUnknown* object) {
-    return guarded_shell_call([&] {
-        object->Release();
-        return S_OK;
-    });
-}
-
-HRESULT safe_parse_display_name(IShellFolder* folder, HWND owner, const wchar_t* name, ITEMIDLIST** out) {
-    *out = nullptr;
-    return guarded_shell_call(
-        [&] { return folder->ParseDisplayName(owner, nullptr, const_cast<wchar_t*>(name), nullptr, out, nullptr); });
-}
-
-HRESULT safe_enum_objects(IShellFolder* folder, HWND owner, DWORD flags, IEnumIDList** out) {
-    *out = nullptr;
-    return guarded_shell_call([&] { return folder->EnumObjects(owner, flags, out); });
-}
-
-HRESULT safe_bind_to_object(IShellFolder* folder, const ITEMIDLIST* list, REFIID iid, void** out) {
-    *out = nullptr;
-    return guarded_shell_call([&] { return folder->BindToObject(list, nullptr, iid, out); });
-}
-
-HRESULT safe_compare_ids(IShellFolder* folder, LPARAM how, const ITEMIDLIST* a, const ITEMIDLIST* b) {
-    return guarded_shell_call([&] { return folder->CompareIDs(how, a, b); });
-}
-
-HRESULT safe_get_attributes_of(IShellFolder* folder, UINT count, const ITEMIDLIST** lists, ULONG* attributes) {
-    return guarded_shell_call([&] { return folder->GetAttributesOf(count, lists, attributes); });
-}
-
-HRESULT safe_get_ui_object_of(IShellFolder* folder, HWND owner, const ITEMIDLIST* list, REFIID iid, void** out) {
-    *out = nullptr;
-    return guarded_shell_call([&] { return folder->GetUIObjectOf(owner, 1, &list, iid, nullptr, out); });
-}
-
-HRESULT safe_get_display_name_of(IShellFolder* folder, const ITEMIDLIST* list, DWORD flags, STRRET* out) {
-    return guarded_shell_call([&] { return folder->GetDisplayNameOf(list, flags, out); });
-}
-
-HRESULT safe_enum_next(IEnumIDList* enumerator, ITEMIDLIST** out) {
-    *out = nullptr;
-    return guarded_shell_call([&] { return enumerator->Next(1, out, nullptr); });
-}
-
-// ---------------------------------------------------------------------------
-
-uint32_t item_id_list_size(const ITEMIDLIST* list) {
-    uint32_t size = kTerminatorSize;
-    for (const ITEMIDLIST* id = list; id->mkid.cb != 0; id = next_id(id)) size += id->mkid.cb;
-    return size;
-}
-
-const ITEMIDLIST* last_item_id(const ITEMIDLIST* list) {
-    const ITEMIDLIST* last = list;
-    for (const ITEMIDLIST* id = list; id->mkid.cb != 0; id = next_id(id)) last = id;
-    return last;
-}
-
-bool same_item_ids(const ITEMIDLIST* a, const ITEMIDLIST* b) {
-    if (shell_calls.ILIsEqual) return shell_calls.ILIsEqual(a, b) != FALSE;
-    const uint32_t size = item_id_list_size(a);
-    return size == item_id_list_size(b) && std::memcmp(a, b, size) == 0;
-}
-
-void strret_to_text(STRRET* value, const ITEMIDLIST* list, std::wstring& out) {
-    out.clear();
-    const char* narrow = nullptr;
-    switch (value->uType) {
-    case STRRET_WSTR:
-        if (value->pOleStr) out = value->pOleStr;
-        free_shell_memory(value->pOleStr);
-        return;
-    case STRRET_OFFSET: narrow = reinterpret_cast<const char*>(list) + value->uOffset; break;
-    case STRRET_CSTR: narrow = value->cStr; break;
-    default: return;
-    }
-    wchar_t wide[kPathUnits];
-    if (MultiByteToWideChar(CP_ACP, 0, narrow, -1, wide, kPathUnits) > 0) out = wide;
-}
-
-Common::Error hresult_error(uint32_t location_id, HRESULT result, uint32_t default_code) {
-    const auto value = static_cast<uint32_t>(result);
-    const uint32_t code = (value >> 16) == 0x8007 ? map_system_error(value & 0xFFFF, default_code) : default_code;
-    Common::Error error(location_id, kShellModuleId, code);
-    error.SetHResultCause(value);
-    return error;
-}
-
-bool initialise_thread_com() {
-    // Once per thread: the apartment stays for the objects made in it, which
-    // may be released at any time later; it ends with the thread.
-    static thread_local bool initialised = false;
-    if (initialised) return false;
-    initialised = shell_calls.CoInitialize && SUCCEEDED(shell_calls.CoInitialize(nullptr));
-    return initialised;
-}
-
-HRESULT bind_shell_folder(IShellFolder* parent, const ITEMIDLIST* list, REFIID iid, void** out) {
-    return call_with_com([&] { return safe_bind_to_object(parent, list, iid, out); });
-}
 
 IShellFolder* bind_parent_folder(const ITEMIDLIST* absolute, item_id_bytes& parent, item_id_bytes& last,
                                  file_object& target) {
@@ -467,33 +123,6 @@ win32_shell_dir* parse_shell_dir(IShellFolder* base, const wchar_t* text, bool r
     }
     return new_shell_dir(folder, list, target, kParseNoMemory);
 }
-
-win32_shell_dir* shell_root_dir() {
-    if (globals.root) return globals.root;
-    // The set-up runs as the process: a client's impersonation could deny
-    // the shell what it needs for good.
-    HANDLE token = nullptr;
-    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, TRUE, &token))
-        RevertToSelf();
-    else
-        token = nullptr;
-    make_root();
-    if (token) {
-        // Going on as the process identity would hand the caller rights it
-        // does not have.
-        if (!SetThreadToken(nullptr, token)) ExitThread(0);
-        CloseHandle(token);
-    }
-    return globals.root;
-}
-
-IMalloc* shell_allocator() { return globals.allocator; }
-
-void free_shell_memory(void* block) {
-    if (block && globals.allocator) globals.allocator->Free(block);
-}
-
-IShellFolder* shell_desktop_folder() { return globals.desktop; }
 
 // ---------------------------------------------------------------------------
 
@@ -633,67 +262,6 @@ i_dir* win32_shell_dir::open_folder_path_kind(int csidl, int kind) {
     return nullptr;
 }
 
-namespace {
-
-LANGID cached_language = 0xFFFF;
-
-BOOL CALLBACK take_first_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) {
-    *reinterpret_cast<LANGID*>(found) = language;
-    return FALSE;
-}
-
-BOOL CALLBACK take_first_version(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR found) {
-    EnumResourceLanguagesW(module, type, name, take_first_language, found);
-    return FALSE;
-}
-
-// The language of the shell's own resources, which the shfolder texts
-// follow.
-LANGID shell_language() {
-    if (cached_language != 0xFFFF) return cached_language;
-    LANGID language = 0xFFFF;
-    const HMODULE shell32 = GetModuleHandleA("shell32");
-    if (shell32)
-        EnumResourceNamesW(shell32, MAKEINTRESOURCEW(16), take_first_version, reinterpret_cast<LONG_PTR>(&language));
-    cached_language = language != 0xFFFF ? language : GetSystemDefaultLangID();
-    return cached_language;
-}
-
-// The fourth text of the shfolder library's first string block: the name
-// of the common application-data folder.  A block is a run of counted
-// strings; each length is checked against the resource's size.
-bool shfolder_common_data_name(std::wstring& out) {
-    if (!globals.shfolder) return false;
-    HRSRC found = FindResourceExW(globals.shfolder, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(1), shell_language());
-    if (!found) found = FindResourceExW(globals.shfolder, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(1), 1033);
-    if (!found) return false;
-    const HGLOBAL loaded = LoadResource(globals.shfolder, found);
-    const auto* units = static_cast<const WORD*>(loaded ? LockResource(loaded) : nullptr);
-    if (!units) return false;
-    const size_t total = SizeofResource(globals.shfolder, found) / sizeof(WORD);
-    size_t at = 0;
-    for (int index = 0; index < 3; ++index) {
-        if (at >= total || units[at] > total - at - 1) return false;
-        at += 1 + units[at];
-    }
-    if (at >= total || units[at] > total - at - 1) return false;
-    out.assign(reinterpret_cast<const wchar_t*>(units + at + 1), units[at]);
-    return true;
-}
-
-// Where the user's profile folder name starts, or npos.
-size_t profile_name_start(const wchar_t* path, size_t length) {
-    size_t start = std::wstring::npos;
-    for (size_t i = 0; i < length; ++i) {
-        const wchar_t c = path[i];
-        const wchar_t following = path[i + 1];
-        if ((c == L'/' || c == L':' || c == L'\\') && following != L'/' && following != L'\\') start = i + 1;
-    }
-    return start;
-}
-
-}  // namespace
-
 // The common application-data folder built from the user's profile path
 // when the shell cannot say: "All Users" beside the profile, then the
 // folder name that shfolder carries.
@@ -819,7 +387,7 @@ const wchar_t* win32_shell_dir::system_path() const {
 // paths.  The cache ends in one extra NUL, so it is never empty again.
 void win32_shell_dir::compute_system_path() const {
     std::wstring path;
-    if (!link_folder_path<IShellLinkW, wchar_t>(folder_, path)) link_folder_path<IShellLinkA, char>(folder_, path);
+    read_link_folder_path(folder_, path);
     if (path.empty()) path = id_list_path(absolute_list());
     if (path.empty()) {
         item_id_bytes parent, last;
@@ -879,30 +447,6 @@ void win32_shell_dir::disk_space(uint64_t* total, uint64_t* total_free, uint64_t
     if (!system) return;
     system->disk_space(total, total_free, available);
     last_error = system->take_error();
-}
-
-dir_entry_location win32_shell_dir::resolve_link(const file_identifier* identifier, int flags) {
-    const ITEMIDLIST* entry = identifier_list(identifier);
-    ULONG attributes = SFGAO_LINK;
-    if (!entry || FAILED(safe_get_attributes_of(folder_, 1, &entry, &attributes)) || !(attributes & SFGAO_LINK))
-        return i_dir::resolve_link(identifier, flags);
-    const std::wstring parsing_name = parsing_name_of(folder_, entry);
-    bool found = false;
-    ITEMIDLIST* target = resolve_link_target<IShellLinkW, wchar_t>(folder_, entry, parsing_name, flags, found);
-    if (!found) target = resolve_link_target<IShellLinkA, char>(folder_, entry, parsing_name, flags, found);
-    if (!target) return i_dir::resolve_link(identifier, flags);
-
-    dir_entry_location result{open_parent_shell_dir(target, *this), nullptr};
-    if (result.folder) {
-        result.identifier = new_list_identifier(list_bytes(last_item_id(target)));
-        if (!result.identifier) {
-            delete static_cast<file_object*>(result.folder);
-            result.folder = nullptr;
-            store_error(kLinkNoMemory, kShellModuleId, Common::OutOfMemory);
-        }
-    }
-    free_shell_memory(target);
-    return result;
 }
 
 const ITEMIDLIST* win32_shell_dir::item_id_list(const file_identifier* identifier, bool relative) {

@@ -5,44 +5,17 @@
 // Files are never opened through it; system_dir() gives the Win32 folder of
 // its path for that.
 //
-// Item-id lists are kept as byte strings that include their two-byte
-// terminator, so the desktop's list is the terminator alone.
+// Item-id lists are byte strings (fs/shell/item_ids.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "core/base/error.h"
 #include "fs/interfaces/file_object.h"
+#include "fs/shell/item_ids.h"
 #include "platform/win32.h"
 
 struct shell_registration;  // a callback's registration with the notification thread
-
-// The shell and COM functions this folder calls, bound at the shell root's
-// first use.  The shell ones are optional (null when absent); the COM ones
-// are required for the root to exist.  A plain table so a test can replace
-// an entry.
-struct shell_entry_points {
-    BOOL(WINAPI* SHGetPathFromIDListW)(PCIDLIST_ABSOLUTE, LPWSTR);
-    BOOL(WINAPI* ILIsEqual)(PCIDLIST_ABSOLUTE, PCIDLIST_ABSOLUTE);
-    ULONG(WINAPI* SHChangeNotifyRegister)(HWND, int, LONG, UINT, int, const SHChangeNotifyEntry*);
-    BOOL(WINAPI* SHChangeNotifyDeregister)(ULONG);
-    HANDLE(WINAPI* SHChangeNotification_Lock)(HANDLE, DWORD, PIDLIST_ABSOLUTE**, LONG*);
-    BOOL(WINAPI* SHChangeNotification_Unlock)(HANDLE);
-    HRESULT(WINAPI* SHGetFolderPathW)(HWND, int, HANDLE, DWORD, LPWSTR);
-
-    HRESULT(WINAPI* OleInitialize)(LPVOID);
-    void(WINAPI* OleUninitialize)();
-    HRESULT(WINAPI* CoInitialize)(LPVOID);
-    void(WINAPI* CoUninitialize)();
-    HRESULT(WINAPI* CoCreateInstance)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
-    HRESULT(WINAPI* VariantChangeType)(VARIANTARG*, const VARIANTARG*, USHORT, VARTYPE);
-    HRESULT(WINAPI* VariantClear)(VARIANTARG*);
-};
-extern shell_entry_points shell_calls;
-
-// An item-id list as a byte string, terminator included.
-using item_id_bytes = std::string;
 
 class win32_shell_dir : public i_dir {
 public:
@@ -117,38 +90,11 @@ private:
 // The desktop, made at the first call; null when the shell cannot be
 // reached (the next call tries again).  Deleted at exit.
 win32_shell_dir* shell_root_dir();
-// The shell allocator and the desktop folder, null before the root exists.
-IMalloc* shell_allocator();
-IShellFolder* shell_desktop_folder();
 
 // ---------------------------------------------------------------------------
-// Shared routines of the shell folder, its iterators and its notifications.
+// The opening of shell folders, shared by the folder, its iterators and its
+// notifications.
 
-// Every call into shell code goes through one of these.
-HRESULT safe_query_interface(IUnknown* object, REFIID iid, void** out);
-HRESULT safe_release(IUnknown* object);
-HRESULT safe_parse_display_name(IShellFolder* folder, HWND owner, const wchar_t* name, ITEMIDLIST** out);
-HRESULT safe_enum_objects(IShellFolder* folder, HWND owner, DWORD flags, IEnumIDList** out);
-HRESULT safe_bind_to_object(IShellFolder* folder, const ITEMIDLIST* list, REFIID iid, void** out);
-HRESULT safe_compare_ids(IShellFolder* folder, LPARAM how, const ITEMIDLIST* a, const ITEMIDLIST* b);
-HRESULT safe_get_attributes_of(IShellFolder* folder, UINT count, const ITEMIDLIST** lists, ULONG* attributes);
-HRESULT safe_get_ui_object_of(IShellFolder* folder, HWND owner, const ITEMIDLIST* list, REFIID iid, void** out);
-HRESULT safe_get_display_name_of(IShellFolder* folder, const ITEMIDLIST* list, DWORD flags, STRRET* out);
-HRESULT safe_enum_next(IEnumIDList* enumerator, ITEMIDLIST** out);
-
-// COM for the calling thread, once, kept until the thread ends; false when
-// this thread was given it before or it cannot be had.
-bool initialise_thread_com();
-// Runs `call`; when the thread has no COM, gives it COM and runs it again.
-template <class Call>
-HRESULT call_with_com(Call&& call) {
-    HRESULT result = call();
-    if (result == CO_E_NOTINITIALIZED && initialise_thread_com()) result = call();
-    return result;
-}
-
-// Binds without a bind context, giving the thread COM when it lacks it.
-HRESULT bind_shell_folder(IShellFolder* parent, const ITEMIDLIST* list, REFIID iid, void** out);
 // The folder that holds the list's last id (a new reference), with the
 // parent's list and the last id (each terminated); null with 0x40007 in
 // `target` on failure.
@@ -159,18 +105,6 @@ win32_shell_dir* open_parent_shell_dir(const ITEMIDLIST* absolute, file_object& 
 // followed by the parsed one when `relative` is set, else the parsed one.
 win32_shell_dir* parse_shell_dir(IShellFolder* base, const wchar_t* text, bool relative, const ITEMIDLIST* base_list,
                                  file_object& target);
-// A record of `default_code`, or of the mapped Win32 code inside the
-// HRESULT, with the HRESULT as its cause.
-Common::Error hresult_error(uint32_t location_id, HRESULT result, uint32_t default_code);
-
-uint32_t item_id_list_size(const ITEMIDLIST* list);
-const ITEMIDLIST* last_item_id(const ITEMIDLIST* list);
-void strret_to_text(STRRET* value, const ITEMIDLIST* list, std::wstring& out);
-// Whether two absolute lists name the same item (ILIsEqual, else bytes).
-bool same_item_ids(const ITEMIDLIST* a, const ITEMIDLIST* b);
-
-// Frees memory that the shell allocated (lists, texts); null does nothing.
-void free_shell_memory(void* block);
 
 // The parsing names of the places that have no path.
 namespace shell_place {

@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <new>
 
+#include "fs/shell/shell_com.h"
+#include "fs/shell/shell_library.h"
 #include "fs/win32/win32_dir.h"
 #include "fs/win32/win32_path.h"
 

@@ -3,8 +3,11 @@
 #include <new>
 
 #include "core/base/init_order.h"
+#include "core/base/scoped_handle.h"
 #include "core/sync/sync.h"
 #include "core/sync/thread.h"
+#include "fs/shell/shell_com.h"
+#include "fs/shell/shell_library.h"
 #include "fs/watch/change_watcher.h"
 
 namespace {
@@ -299,7 +302,7 @@ unsigned __stdcall notification_thread(void* ready) {
 // Under the lock: starts the thread and waits until its window exists or
 // it has ended; the failure is stored in `target`.
 bool start_notification_thread(file_object& target) {
-    const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const Windows::ScopedHandle ready(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!ready) {
         const DWORD system_error = GetLastError();
         target.store_error(kWatchNoEvent, kShellModuleId, Common::OpenError);
@@ -307,20 +310,20 @@ bool start_notification_thread(file_object& target) {
         return false;
     }
     unsigned thread_id = 0;
-    const auto thread = reinterpret_cast<HANDLE>(
-        Common::TheThreadStartCalls.BeginThread(nullptr, 0, notification_thread, ready, 0, &thread_id));
+    Windows::ScopedHandle thread(reinterpret_cast<HANDLE>(
+        Common::TheThreadStartCalls.BeginThread(nullptr, 0, notification_thread, ready.get(), 0, &thread_id)));
     if (!thread) {
-        CloseHandle(ready);
         target.store_error(kWatchNoThread, kShellModuleId, Common::OpenError);
         return false;
     }
-    state.thread = thread;
+    state.thread = thread.get();
     state.thread_id = thread_id;
-    const HANDLE waits[] = {ready, thread};
+    const HANDLE waits[] = {ready.get(), thread.get()};
     const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    CloseHandle(ready);
-    if (woken == WAIT_OBJECT_0) return true;
-    CloseHandle(thread);
+    if (woken == WAIT_OBJECT_0) {
+        thread.release();  // the state's until stop_shell_notifications
+        return true;
+    }
     state.thread = nullptr;
     target.store_error(kWatchNoWindow, kShellModuleId, Common::OpenError);
     return false;
@@ -339,7 +342,7 @@ void stop_shell_notifications() {
         PostMessageA(state.window, WM_CLOSE, 0, 0);
         WaitForSingleObject(state.thread, kStopPatience);
     }
-    CloseHandle(state.thread);
+    const Windows::ScopedHandle ended(state.thread);
     state.thread = nullptr;
     state.window = nullptr;
 }

@@ -2,9 +2,10 @@
 
 #include <new>
 
+#include "core/base/scoped_handle.h"
 #include "core/sync/mutex.h"
 #include "core/sync/sync.h"
-#include "fs/win32/win32_dir.h"
+#include "fs/interfaces/file_object.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct watch_entry {
     // The service's own object for the subscribed folder: the worker opens
     // the fresh folders through it, never through the subscriber's, whose
     // error slot belongs to the subscriber's thread.
-    win32_dir* folder = nullptr;
+    i_dir* folder = nullptr;
     dir_change_callback* callback = nullptr;  // one reference held
     uint32_t uses = 0;                        // the subscription plus each delivery in progress
 
@@ -36,8 +37,8 @@ struct watch_group {
     uint32_t armed = 0;  // armed slots
     watch_entry slots[kSlotsPerGroup];
     Common::Semaphore semaphore{1};
-    HANDLE control_event = nullptr;  // manual reset; asks the worker to yield
-    HANDLE thread = nullptr;         // null while no worker runs
+    Windows::ScopedHandle control_event;  // manual reset; asks the worker to yield
+    HANDLE thread = nullptr;              // null while no worker runs
     uint32_t thread_id = 0;
     bool stop = false;
     // The cookie of slot 0.  The worker names a delivery by it rather than by
@@ -62,6 +63,13 @@ void close_change_handle(HANDLE handle) {
     if (handle) FindCloseChangeNotification(handle);
 }
 
+// A second object for the same folder; null with the reason in the folder's
+// slot.
+i_dir* same_folder(i_dir& folder) { return folder.open_dir_by_name(L"."); }
+
+// The cookie that an object of a watched folder carries.
+watch_cookie_holder* cookie_of(i_dir* folder) { return dynamic_cast<watch_cookie_holder*>(folder); }
+
 // The group and slot that a cookie names; a null group when the list ends
 // first.
 slot_ref find_slot(uint32_t cookie) {
@@ -80,7 +88,7 @@ unsigned __stdcall worker_main(void* argument);
 
 void start_worker(watch_group& group) {
     if (!group.control_event) {
-        group.control_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        group.control_event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         // Without its event the worker could never be paused; the slots stay
         // armed and a later resume tries again.
         if (!group.control_event) return;
@@ -95,9 +103,9 @@ void start_worker(watch_group& group) {
 // Before a slot is changed.  Callers hold the service lock.
 void pause_worker(watch_group& group) {
     if (!group.thread || on_worker(group)) return;
-    SetEvent(group.control_event);
+    SetEvent(group.control_event.get());
     group.semaphore.Wait();
-    ResetEvent(group.control_event);
+    ResetEvent(group.control_event.get());
 }
 
 // After a slot was changed; starts the worker once the group has an armed
@@ -128,7 +136,7 @@ watch_group* new_group(uint32_t first_cookie) {
 }
 
 // The index of the new slot, or -1 with the handle closed.
-int add_slot(watch_group& group, HANDLE handle, win32_dir* folder, dir_change_callback* callback) {
+int add_slot(watch_group& group, HANDLE handle, i_dir* folder, dir_change_callback* callback) {
     uint32_t index = 0;
     while (index < kSlotsPerGroup && !group.slots[index].is_free()) ++index;
     if (index == kSlotsPerGroup) {
@@ -163,7 +171,7 @@ void remove_slot(watch_group& group, uint32_t index) {
     }
     if (slot.handle != INVALID_HANDLE_VALUE) close_change_handle(slot.handle);
     dir_change_callback* released = nullptr;
-    win32_dir* released_folder = nullptr;
+    i_dir* released_folder = nullptr;
     if (--slot.uses == 0) {
         released = slot.callback;
         released_folder = slot.folder;
@@ -179,16 +187,16 @@ void remove_slot(watch_group& group, uint32_t index) {
     delete released_folder;
 }
 
-uint32_t replace_subscriber(slot_ref where, uint32_t cookie, win32_dir* folder, dir_change_callback* callback) {
+uint32_t replace_subscriber(slot_ref where, uint32_t cookie, i_dir* folder, dir_change_callback* callback) {
     watch_group& group = *where.group;
     watch_entry& slot = group.slots[where.index];
     if (slot.is_free()) return 0;
     // The folder named by a cookie is the subscribed one: without memory for
     // a new object the service keeps its own.
-    win32_dir* own = folder->new_dir_object(L".");
+    i_dir* own = same_folder(*folder);
     callback->add_ref();
     pause_worker(group);
-    win32_dir* old_folder = own ? slot.folder : nullptr;
+    i_dir* old_folder = own ? slot.folder : nullptr;
     if (own) slot.folder = own;
     dir_change_callback* old = slot.callback;
     slot.callback = callback;
@@ -202,13 +210,12 @@ uint32_t replace_subscriber(slot_ref where, uint32_t cookie, win32_dir* folder, 
 // The group is no longer in the list.
 void destroy_group(watch_group& group) {
     if (!group.thread) {
-        if (group.control_event) CloseHandle(group.control_event);
         delete &group;
         return;
     }
     const bool by_worker = on_worker(group);
     if (!by_worker) pause_worker(group);
-    const HANDLE thread = group.thread;
+    const Windows::ScopedHandle thread(group.thread);
     group.thread = nullptr;
     group.stop = true;
     if (!by_worker) {
@@ -219,11 +226,10 @@ void destroy_group(watch_group& group) {
         // it, and lets the worker end on its own.
         if (service_lock.Recursion() == 1) {
             service_lock.Unlock();
-            WaitForSingleObject(thread, INFINITE);
+            WaitForSingleObject(thread.get(), INFINITE);
             service_lock.Lock();
         }
     }
-    CloseHandle(thread);
 }
 
 void destroy_all_groups() {
@@ -236,13 +242,13 @@ void destroy_all_groups() {
     }
 }
 
-uint32_t subscribe(HANDLE handle, win32_dir* folder, dir_change_callback* callback) {
+uint32_t subscribe(HANDLE handle, i_dir* folder, dir_change_callback* callback) {
     if (!handle) return 0;
     if (!folder || !callback) {
         close_change_handle(handle);
         return 0;
     }
-    win32_dir* own = folder->new_dir_object(L".");
+    i_dir* own = same_folder(*folder);
     if (!own) {
         close_change_handle(handle);
         return 0;
@@ -273,26 +279,31 @@ uint32_t subscribe(HANDLE handle, win32_dir* folder, dir_change_callback* callba
 // Disarms the signalled slot, opens a fresh folder object for it and, when
 // that works, counts the delivery in and lets the slots go for the callback.
 // Answers the fresh folder, or null with the slots still held.
-win32_dir* begin_delivery(watch_group& group, uint32_t index) {
+i_dir* begin_delivery(watch_group& group, uint32_t index) {
     watch_entry& slot = group.slots[index];
     --group.armed;
     slot.armed = false;
-    win32_dir* fresh = slot.folder->new_dir_object(L".");
-    if (!fresh) return nullptr;  // the change is dropped; the slot waits for a re-arm
+    i_dir* fresh = same_folder(*slot.folder);
+    watch_cookie_holder* cookie = cookie_of(fresh);
+    if (!cookie) {
+        delete fresh;
+        return nullptr;  // the change is dropped; the slot waits for a re-arm
+    }
     ++slot.uses;
     // With the cookie, rearm_watch and watch(nullptr) on the fresh object act
     // on this subscription.
-    fresh->set_watch_cookie(group.first_cookie + index);
+    cookie->set_watch_cookie(group.first_cookie + index);
     return fresh;
 }
 
-void end_delivery(watch_group& group, uint32_t index, win32_dir* fresh) {
+void end_delivery(watch_group& group, uint32_t index, i_dir* fresh) {
     Common::MutexGuard guard(&service_lock);
     group.semaphore.Wait();
     watch_entry& slot = group.slots[index];
-    if (fresh->watch_cookie() == group.first_cookie + index && slot.uses > 1) {
+    watch_cookie_holder* cookie = cookie_of(fresh);
+    if (cookie->watch_cookie() == group.first_cookie + index && slot.uses > 1) {
         --slot.uses;
-        fresh->set_watch_cookie(0);
+        cookie->set_watch_cookie(0);
     }
     // Still holding the cookie, the fresh object is the last holder: its
     // destructor finishes a removal made during the delivery.
@@ -303,7 +314,7 @@ void deliver(watch_group& group, uint32_t index) {
     watch_entry& slot = group.slots[index];
     dir_change_callback* callback = slot.callback;
     callback->add_ref();
-    win32_dir* fresh = begin_delivery(group, index);
+    i_dir* fresh = begin_delivery(group, index);
     if (!fresh) {
         callback->release();
         yield_slots(group);
@@ -321,7 +332,7 @@ int wait_for_change(watch_group& group) {
     HANDLE waits[kSlotsPerGroup + 1];
     uint32_t slot_of_wait[kSlotsPerGroup + 1];
     DWORD count = 0;
-    waits[count++] = group.control_event;
+    waits[count++] = group.control_event.get();
     for (uint32_t index = 0; index < kSlotsPerGroup; ++index) {
         if (!group.slots[index].armed) continue;
         slot_of_wait[count] = index;
@@ -342,14 +353,13 @@ unsigned __stdcall worker_main(void* argument) {
         else
             deliver(*group, static_cast<uint32_t>(index));
     }
-    CloseHandle(group->control_event);
     delete group;
     return 0;
 }
 
 }  // namespace
 
-uint32_t watch_update(uint32_t cookie, HANDLE handle, win32_dir* folder, dir_change_callback* callback) {
+uint32_t watch_update(uint32_t cookie, HANDLE handle, i_dir* folder, dir_change_callback* callback) {
     if (cookie == 0) return subscribe(handle, folder, callback);
     Common::MutexGuard guard(&service_lock);
     const slot_ref where = find_slot(cookie);

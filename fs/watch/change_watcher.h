@@ -22,7 +22,6 @@
 #include "platform/win32.h"
 
 class i_dir;
-class win32_dir;
 
 // A subscriber to folder changes, supplied by the caller.  It is reference
 // counted (interlocked): the creator holds the first reference, the service
@@ -50,6 +49,19 @@ private:
     std::atomic<int32_t> references_{1};
 };
 
+// The cookie of the subscription that a folder object belongs to, 0 when
+// none.  Folders that subscribe through this service derive from it: the
+// fresh object of a delivery carries the cookie, so that its rearm_watch and
+// watch(nullptr) act on the subscription.
+class watch_cookie_holder {
+public:
+    uint32_t watch_cookie() const { return watch_cookie_; }
+    void set_watch_cookie(uint32_t cookie) { watch_cookie_ = cookie; }
+
+protected:
+    uint32_t watch_cookie_ = 0;
+};
+
 // Subscribes, replaces or unsubscribes, and answers the cookie that the
 // folder keeps (0 after unsubscribing or on failure):
 //   - cookie 0 with a handle, folder and callback: a new subscription;
@@ -58,8 +70,9 @@ private:
 //   - a cookie and anything else: the subscription ends.
 // The service owns every handle passed in (a FindFirstChangeNotification
 // handle): it closes each one it does not keep.  It opens the fresh folders
-// through an object of its own for the subscribed folder, made here.
-uint32_t watch_update(uint32_t cookie, HANDLE handle, win32_dir* folder, dir_change_callback* callback);
+// (".") through an object of its own for the subscribed folder, made here;
+// the folder's objects are watch_cookie_holders.
+uint32_t watch_update(uint32_t cookie, HANDLE handle, i_dir* folder, dir_change_callback* callback);
 
 // Puts the subscription's handle back into its worker's wait list and asks
 // the system for the next change.  Nothing for 0, an unknown cookie, an

@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "fs/shell/shell_dir.h"
+#include "core/base/scoped_handle.h"
+
 #include "fs/watch/change_watcher.h"
 #include "fs/win32/win32_file.h"
 #include "fs/win32/win32_path.h"
@@ -35,6 +36,9 @@ enum WindowsDirSite : uint32_t {
     kOpenDirNoIdentifier = kWindowsDirLocationBase + 1,
 };
 
+constexpr uint32_t kShareModuleId = 0x23B85D65;
+constexpr uint32_t kShareNextNotSupported = 0x62000001;
+
 constexpr wchar_t kBeforeFirstDrive = L'A' - 1;
 
 DWORD share_mode(DWORD access, bool shared) {
@@ -48,7 +52,7 @@ bool usable_entry(i_dir::iterator* entry) { return entry && entry->is_ok(); }
 // opened from the computer root so that they resolve the same from any
 // folder.
 i_dir* open_shell_special_dir(win32_dir& folder, int kind) {
-    win32_shell_dir* shell = shell_root_dir();
+    i_dir* shell = system_hooks.shell_root_dir ? system_hooks.shell_root_dir() : nullptr;
     if (!shell) {
         folder.store_error(kSpecialNoShell, kModuleId, Common::OpenError);
         return nullptr;
@@ -72,6 +76,15 @@ i_dir* open_shell_special_dir(win32_dir& folder, int kind) {
 }
 
 }  // namespace
+
+// Zero until fs/system fills it in; without an initialiser of its own, so
+// that nothing resets it after that.
+win32_system_hooks system_hooks;
+
+win32_dir* new_root_dir() { return system_hooks.new_root_dir ? system_hooks.new_root_dir() : nullptr; }
+
+// No owner window is ever set, so network prompts have none.
+HWND owner_window() { return nullptr; }
 
 const wchar_t* win32_identifier_name(const file_identifier* identifier) {
     const auto* own = dynamic_cast<const the_identifier*>(identifier);
@@ -128,15 +141,15 @@ void win32_dir::rearm_watch() { watch_rearm(watch_cookie_); }
 
 win32_file* win32_dir::open_file(const wchar_t* name, security_provider* security, DWORD access, bool shared,
                                  DWORD disposition) {
-    const HANDLE handle =
-        native_open(name, security, access, share_mode(access, shared), disposition, FILE_ATTRIBUTE_NORMAL);
-    if (!handle) return nullptr;
-    auto* file = new (std::nothrow) win32_file(handle);
+    Windows::ScopedHandle handle(
+        native_open(name, security, access, share_mode(access, shared), disposition, FILE_ATTRIBUTE_NORMAL));
+    if (!handle.get()) return nullptr;
+    auto* file = new (std::nothrow) win32_file(handle.get());
     if (!file) {
-        CloseHandle(handle);
         store_error(kFileNoMemory, kModuleId, Common::OutOfMemory);
         return nullptr;
     }
+    handle.release();  // the file's now
     clear_error();
     return file;
 }
@@ -203,15 +216,15 @@ win32_nocache_file* win32_dir::create_nocache_file(const wchar_t* name) {
         store_error(kNoCacheRefused, kModuleId, Common::NotSupported);
         return nullptr;
     }
-    const HANDLE handle = native_open(name, nullptr, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
-                                      FILE_FLAG_NO_BUFFERING | FILE_ATTRIBUTE_NORMAL);
-    if (!handle) return nullptr;
-    auto* file = new (std::nothrow) win32_nocache_file(handle, sector_size_);
+    Windows::ScopedHandle handle(native_open(name, nullptr, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                             FILE_FLAG_NO_BUFFERING | FILE_ATTRIBUTE_NORMAL));
+    if (!handle.get()) return nullptr;
+    auto* file = new (std::nothrow) win32_nocache_file(handle.get(), sector_size_);
     if (!file) {
-        CloseHandle(handle);
         store_error(kNoCacheNoMemory, kModuleId, Common::OutOfMemory);
         return nullptr;
     }
+    handle.release();  // the file's now
     clear_error();
     return file;
 }
@@ -312,10 +325,6 @@ i_dir::iterator* win32_dir::list_drives(uint32_t no_memory_site, uint32_t module
 
 // ---------------------------------------------------------------------------
 
-win32_dir::iterator::~iterator() {
-    if (find_handle_ != INVALID_HANDLE_VALUE) FindClose(find_handle_);
-}
-
 const wchar_t* win32_dir::iterator::name() { return has_entry() ? find_data_.cFileName : nullptr; }
 
 const wchar_t* win32_dir::iterator::short_name() {
@@ -396,6 +405,14 @@ int win32_dir::letter_iterator::kind() {
     }
     return kind_cache_;
 }
+
+win32_dir::share_iterator::share_iterator(const std::wstring& long_path) : name_(base_name(long_path.c_str())) {}
+
+void win32_dir::share_iterator::next() {
+    if (is_ok()) store_error(kShareNextNotSupported, kShareModuleId, Common::NotSupported);
+}
+
+// ---------------------------------------------------------------------------
 
 // The computer has one entry; stepping past it ends the listing like every
 // other iterator, so loops that run until an error is pending end.

@@ -1,6 +1,6 @@
-// Win32 folders: the part that both operating-system flavours share, the
-// find-data and drive-letter iterators, and the process-wide root, current
-// directory and module path.
+// Win32 folders: the part that both operating-system flavours share and the
+// find-data, drive-letter and share iterators.  The flavours, and the
+// process-wide root made of one, lie above (fs/system/process_dirs.h).
 //
 // A folder object holds a resolved path (see fs/win32/win32_path.h) and nothing
 // else that ties it to the disk: opening one does not test that the folder
@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/scoped_handle.h"
 #include "fs/interfaces/file_object.h"
+#include "fs/watch/change_watcher.h"
 #include "platform/win32.h"
 
 class win32_file;
@@ -32,7 +34,7 @@ protected:
     std::wstring path_;
 };
 
-class win32_dir : public windows_dir, public nocache_dir {
+class win32_dir : public windows_dir, public nocache_dir, public watch_cookie_holder {
 public:
     class iterator;
     class letter_iterator;
@@ -97,14 +99,12 @@ public:
     // The computer root's listing, on its first drive letter.
     i_dir::iterator* list_drives(uint32_t no_memory_site, uint32_t module_id);
 
-    // The change-watch subscription's cookie, 0 when none.  Flavours call
-    // end_watch first thing in their destructors, while the object is still
-    // whole: until then a watcher thread may be opening "." on it.
-    uint32_t watch_cookie() const { return watch_cookie_; }
+    // Ends the change-watch subscription.  Flavours call it first thing in
+    // their destructors, while the object is still whole: until then a
+    // watcher thread may be opening "." on it.
     void end_watch() {
         if (watch_cookie_ != 0) watch(nullptr);
     }
-    void set_watch_cookie(uint32_t cookie) { watch_cookie_ = cookie; }
 
     // The common open of files; the share mode follows from access and
     // `shared`.  Clears this folder's slot on success.
@@ -116,7 +116,6 @@ public:
 protected:
     explicit win32_dir(std::wstring path) : windows_dir(std::move(path)) {}
 
-    uint32_t watch_cookie_ = 0;
     uint32_t sector_size_ = 0;  // 0 until the flavour has asked the volume
 };
 
@@ -129,8 +128,6 @@ const wchar_t* win32_identifier_name(const file_identifier* identifier);
 // their empty values.
 class win32_dir::iterator : public i_dir::iterator {
 public:
-    ~iterator() override;
-
     const wchar_t* name() override;
     const wchar_t* short_name() override;
     uint64_t size() override;
@@ -148,11 +145,11 @@ public:
 
 protected:
     iterator() = default;
-    bool has_entry() const { return is_ok() && find_handle_ != INVALID_HANDLE_VALUE; }
+    bool has_entry() const { return is_ok() && find_handle_; }
 
     bool network_ = false;
     WIN32_FIND_DATAW find_data_{};
-    HANDLE find_handle_ = INVALID_HANDLE_VALUE;
+    Windows::ScopedFindHandle find_handle_;
 };
 
 // The drive letters of the computer root.
@@ -179,6 +176,23 @@ private:
     wchar_t name_[3];
 };
 
+// The one entry that stands for a share (\\server\share); the flavours make
+// its identifier.
+class win32_dir::share_iterator : public i_dir::iterator {
+public:
+    // `long_path` is \\?\UNC\server\share; the entry is named after the share.
+    explicit share_iterator(const std::wstring& long_path);
+
+    void next() override;
+    const wchar_t* name() override { return is_ok() ? name_.c_str() : nullptr; }
+    uint64_t size() override { return 0; }
+    int kind() override { return entry_kind::share; }
+    int subfolder_hint() override { return 2; }
+
+protected:
+    std::wstring name_;
+};
+
 // The one entry that stands for the computer itself.
 class windows_dir::root_iterator : public i_dir::iterator {
 public:
@@ -189,18 +203,21 @@ public:
     int kind() override { return entry_kind::computer; }
 };
 
-// The computer root, made on first use and deleted at exit; null when it
-// cannot be allocated (the next call tries again).  Its first use makes
-// critical errors fail without a dialog, for this process and its children.
-win32_dir* root_dir();
+// What the Win32 folders and the shell folder reach through the folder above
+// the flavours (fs/system), which installs it at start-up.  Null until then.
+struct win32_system_hooks {
+    // A new computer root of the platform's flavour, owned by the caller.
+    win32_dir* (*new_root_dir)();
+    // The shell namespace's root (fs/shell), which names the application-data
+    // folders; null when the shell cannot be reached.
+    i_dir* (*shell_root_dir)();
+};
+extern win32_system_hooks system_hooks;
+
 // A new computer root of the platform's flavour, owned by the caller: for
-// code that must not share the process-wide root's error slot.
+// code that must not share the process-wide root's error slot.  Null when
+// it cannot be allocated.
 win32_dir* new_root_dir();
-// The process's current directory at first use, else the Windows folder,
-// else the root itself.
-win32_dir* current_dir();
-// The program's full path; empty when it cannot be read whole.
-const wchar_t* module_path();
 // The window that network prompts belong to.
 HWND owner_window();
 
@@ -221,4 +238,19 @@ struct system_path_request : control_request {
 // "NCDR": the folder's unbuffered-file face.
 struct nocache_dir_request : control_request {
     nocache_dir* result;
+};
+
+// The requests that both flavours answer in their control.
+
+// "PDRN": renames `from` to `to` at the next start of the system, or
+// deletes it then when `to` is null.  Both are resolved against the folder;
+// UNC paths are refused.
+struct rename_at_reboot_request : control_request {
+    const wchar_t* from;
+    const wchar_t* to;
+};
+
+// "GFST": the file-system name of the folder's volume ("NTFS", "FAT32", ...).
+struct file_system_name_request : control_request {
+    wchar_t name[64];
 };

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fs/interfaces/fs_errors.h"
-#include "fs/nt/nt_native.h"
+#include "fs/win32/nt_native.h"
 #include "fs/win32/win32_path.h"
 #include "fs/win32/write_loops.h"
 
@@ -102,8 +102,6 @@ bool is_file_system_control(uint32_t code) { return (code & 0xFFFF0000) == 0x900
 
 win32_file::win32_file(HANDLE handle) : handle_(handle) {}
 
-win32_file::~win32_file() { CloseHandle(handle_); }
-
 void win32_file::store_system_error(uint32_t location_id, const char* label, uint32_t default_code) {
     last_error = last_error_record(location_id, kModuleId, label, default_code);
 }
@@ -112,7 +110,7 @@ void win32_file::read(void* buffer, uint32_t length, uint32_t* got) {
     *got = 0;
     if (has_error()) return;
     DWORD n = 0;
-    if (ReadFile(handle_, buffer, length, &n, nullptr))
+    if (ReadFile(handle(), buffer, length, &n, nullptr))
         *got = n;
     else
         store_system_error(kRead, "ReadFile", Common::ReadError);
@@ -121,7 +119,7 @@ void win32_file::read(void* buffer, uint32_t length, uint32_t* got) {
 void win32_file::write(const void* buffer, uint32_t length, uint32_t* written) {
     *written = 0;
     if (has_error()) return;
-    handle_writer writer(handle_);
+    handle_writer writer(handle());
     DWORD failure = 0;
     if (!buffered_write(writer, buffer, length, written, failure)) {
         SetLastError(failure);
@@ -131,7 +129,7 @@ void win32_file::write(const void* buffer, uint32_t length, uint32_t* written) {
 
 void win32_file::flush() {
     if (has_error()) return;
-    if (!FlushFileBuffers(handle_)) store_system_error(kFlush, "FlushFileBuffers", Common::WriteError);
+    if (!FlushFileBuffers(handle())) store_system_error(kFlush, "FlushFileBuffers", Common::WriteError);
 }
 
 int64_t win32_file::seek(int64_t offset, DWORD method) {
@@ -140,7 +138,7 @@ int64_t win32_file::seek(int64_t offset, DWORD method) {
     // too; only a set last error tells a failure apart.
     SetLastError(NO_ERROR);
     const DWORD low =
-        SetFilePointer(handle_, static_cast<LONG>(low_part(static_cast<uint64_t>(offset))), &high, method);
+        SetFilePointer(handle(), static_cast<LONG>(low_part(static_cast<uint64_t>(offset))), &high, method);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
         store_system_error(kSeek, "SetFilePointer", Common::SeekError);
         return 0;
@@ -156,13 +154,13 @@ void win32_file::set_end_of_file(int64_t position) {
     if (has_error()) return;
     seek_from_begin(position);
     if (has_error()) return;
-    if (!SetEndOfFile(handle_)) store_system_error(kSetEndOfFile, "SetEndOfFile", Common::WriteError);
+    if (!SetEndOfFile(handle())) store_system_error(kSetEndOfFile, "SetEndOfFile", Common::WriteError);
 }
 
 void win32_file::lock(uint64_t offset, uint64_t length, DWORD flags) {
     if (has_error()) return;
     OVERLAPPED at = overlapped_at(offset);
-    if (!LockFileEx(handle_, flags, 0, low_part(length), high_part(length), &at))
+    if (!LockFileEx(handle(), flags, 0, low_part(length), high_part(length), &at))
         store_system_error(kLock, "LockFileEx", Common::LockFailed);
 }
 
@@ -177,7 +175,7 @@ void win32_file::lock_exclusive(uint64_t offset, uint64_t length, bool wait) {
 void win32_file::unlock(uint64_t offset, uint64_t length) {
     if (has_error()) return;
     OVERLAPPED at = overlapped_at(offset);
-    if (!UnlockFileEx(handle_, 0, low_part(length), high_part(length), &at))
+    if (!UnlockFileEx(handle(), 0, low_part(length), high_part(length), &at))
         store_system_error(kUnlock, "UnlockFileEx", Common::LockFailed);
 }
 
@@ -209,7 +207,8 @@ void win32_file::control(control_request& request) {
         if (is_ok()) set_file_times(static_cast<const file_times_request&>(request));
         return;
     case control_code::set_compression:
-        if (is_ok()) last_error = set_compression_state(handle_, static_cast<compression_request&>(request).compress);
+        if (is_ok())
+            last_error = set_compression_state(handle(), static_cast<compression_request&>(request).compress);
         return;
     default: rio_file::control(request);
     }
@@ -224,7 +223,7 @@ void win32_file::get_disk_offset(disk_offset_request& request) {
     IO_STATUS_BLOCK status_block{};
     FILE_FS_SIZE_INFORMATION volume{};
     const NTSTATUS status =
-        nt.nt_query_volume_information_file(handle_, &status_block, &volume, sizeof volume, FileFsSizeInformation);
+        nt.nt_query_volume_information_file(handle(), &status_block, &volume, sizeof volume, FileFsSizeInformation);
     if (status != 0) {
         SetLastError(nt.rtl_nt_status_to_dos_error(status));
         store_system_error(kDiskOffsetVolume, "NtQueryVolumeInformationFile", Common::NotSupported);
@@ -243,7 +242,7 @@ void win32_file::get_disk_offset(disk_offset_request& request) {
     int64_t cluster = sector / sectors_per_cluster;
     unsigned char answer[kRetrievalPointersSize] = {};
     DWORD returned = 0;
-    if (!nt.device_io_control(handle_, FSCTL_GET_RETRIEVAL_POINTERS, &cluster, sizeof cluster, answer, sizeof answer,
+    if (!nt.device_io_control(handle(), FSCTL_GET_RETRIEVAL_POINTERS, &cluster, sizeof cluster, answer, sizeof answer,
                               &returned, nullptr) &&
         GetLastError() != ERROR_MORE_DATA) {
         store_system_error(kDiskOffsetRetrieval, "FSCTL_GET_RETRIEVAL_POINTERS", Common::EndOfFile);
@@ -265,14 +264,14 @@ void win32_file::device_io_control(device_io_control_request& r) {
     if (is_file_system_control(r.io_control_code) && use_nt_fs_control()) {
         IO_STATUS_BLOCK status_block{};
         const NTSTATUS status =
-            nt.nt_fs_control_file(handle_, nullptr, nullptr, nullptr, &status_block, r.io_control_code,
+            nt.nt_fs_control_file(handle(), nullptr, nullptr, nullptr, &status_block, r.io_control_code,
                                   const_cast<void*>(r.input), r.input_size, r.output, r.output_size);
         r.win32_error = nt.rtl_nt_status_to_dos_error(status);
         r.bytes_returned = static_cast<uint32_t>(status_block.Information);
         return;
     }
     DWORD returned = 0;
-    if (nt.device_io_control(handle_, r.io_control_code, const_cast<void*>(r.input), r.input_size, r.output,
+    if (nt.device_io_control(handle(), r.io_control_code, const_cast<void*>(r.input), r.input_size, r.output,
                              r.output_size, &returned, nullptr)) {
         r.bytes_returned = returned;
         r.win32_error = 0;
@@ -295,7 +294,7 @@ allocated_range_list* win32_file::query_allocated_ranges(int64_t offset, int64_t
         std::free(buffer);
         buffer = capacity <= MAXDWORD / kRangeSize ? std::malloc(capacity * kRangeSize) : nullptr;
         if (!buffer) break;
-        ok = nt_entry().device_io_control(handle_, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, buffer,
+        ok = nt_entry().device_io_control(handle(), FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, buffer,
                                           capacity * kRangeSize, &returned, nullptr) != 0;
         if (ok || GetLastError() != ERROR_MORE_DATA) break;
         capacity *= 4;
@@ -319,7 +318,7 @@ void win32_file::set_file_times(const file_times_request& r) {
     const FILETIME write_time = ms_to_filetime(r.last_write_time);
     const FILETIME creation = ms_to_filetime(r.creation_time);
     const FILETIME access = ms_to_filetime(r.last_access_time);
-    if (!SetFileTime(handle_, &creation, &access, &write_time))
+    if (!SetFileTime(handle(), &creation, &access, &write_time))
         store_system_error(kFileTimes, "SetFileTime", Common::WriteError);
 }
 

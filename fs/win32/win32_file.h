@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/base/error.h"
+#include "core/base/scoped_handle.h"
 #include "fs/interfaces/file_object.h"
 #include "platform/win32.h"
 
@@ -62,7 +63,6 @@ class win32_file : public rio_file {
 public:
     // Takes ownership of an open handle.
     explicit win32_file(HANDLE handle);
-    ~win32_file() override;
 
     void read(void* buffer, uint32_t length, uint32_t* got) override;
     void write(const void* buffer, uint32_t length, uint32_t* written) override;
@@ -79,7 +79,7 @@ public:
     allocated_range_list* query_allocated_ranges(int64_t offset, int64_t length);
 
 protected:
-    HANDLE handle() const { return handle_; }
+    HANDLE handle() const { return handle_.get(); }
     // Stores the record of a failed call named `label`, from GetLastError().
     void store_system_error(uint32_t location_id, const char* label, uint32_t default_code);
 
@@ -90,7 +90,7 @@ private:
     void device_io_control(device_io_control_request& request);
     void set_file_times(const file_times_request& request);
 
-    HANDLE handle_;
+    Windows::ScopedHandle handle_;
 };
 
 // A file opened without system buffering: writes go in whole sectors.

@@ -207,3 +207,11 @@ int drive_type_to_kind(uint32_t drive_type) {
     default: return 137;
     }
 }
+
+const wchar_t* base_name(const wchar_t* path) {
+    if (!path) return nullptr;
+    const wchar_t* after = path;
+    for (const wchar_t* at = path; *at; ++at)
+        if (*at == L'\\' || *at == L'/') after = at + 1;
+    return after;
+}

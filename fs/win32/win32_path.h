@@ -30,3 +30,6 @@ uint64_t fat_unset_filetime(DWORD zone_answer, const TIME_ZONE_INFORMATION& zone
 
 // Entry kind of a GetDriveType result.
 int drive_type_to_kind(uint32_t drive_type);
+
+// The part of a path after its last '/' or '\'; null for null.
+const wchar_t* base_name(const wchar_t* path);

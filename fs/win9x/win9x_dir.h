@@ -13,7 +13,6 @@
 #include <string>
 
 #include "core/base/error.h"
-#include "fs/nt/winnt_iterator.h"
 #include "fs/win32/win32_dir.h"
 
 class win9x_dir : public win32_dir {
@@ -124,6 +123,14 @@ Common::Error last_error_record_ansi(uint32_t location_id, const char* label, co
 // The share that `local_path` (a drive such as "Q:") is connected to, as
 // get_connection_name (fs/nt/network.h) answers it, in ANSI text.
 uint32_t get_connection_name_ansi(const char* local_path, std::string* out);
+
+// Every ANSI path of the 9x folder fits in this many bytes, terminator
+// included.
+constexpr int kAnsiPathBytes = 260;
+// `units` units of the text (-1: through its terminator) converted into
+// `bytes` of a buffer: false when it does not fit or its ANSI form is other
+// text.
+bool narrow_exactly(const wchar_t* text, int units, char* buffer, int size, int& bytes);
 
 // Whether the text is exactly the root of a share: \\server\share.  ANSI
 // text is read by character: a double-byte character of `code_page` may

@@ -31,8 +31,8 @@ win9x_dir::iterator::iterator(win9x_dir& folder, const std::string& pattern) {
         return;
     }
     WIN32_FIND_DATAA data;
-    find_handle_ = FindFirstFileA(pattern.c_str(), &data);
-    if (find_handle_ == INVALID_HANDLE_VALUE) {
+    find_handle_.reset(FindFirstFileA(pattern.c_str(), &data));
+    if (!find_handle_) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND)
             store_error(kFindEmpty, kModuleId, Common::EndOfFile);
         else
@@ -63,13 +63,13 @@ bool win9x_dir::iterator::convert_find_data(const WIN32_FIND_DATAA& data) {
 
 void win9x_dir::iterator::next() {
     if (has_error()) return;
-    if (find_handle_ == INVALID_HANDLE_VALUE) {
+    if (!find_handle_) {
         store_error(kNextNoSearch, kModuleId, Common::EndOfFile);
         return;
     }
     WIN32_FIND_DATAA data;
     do {
-        if (!FindNextFileA(find_handle_, &data)) {
+        if (!FindNextFileA(find_handle_.get(), &data)) {
             last_error = last_error_record(kNextFailed, kModuleId, "FindNextFileA", Common::ReadError);
             return;
         }

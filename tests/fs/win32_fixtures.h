@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "fs/nt/nt_native.h"
 #include "fs/nt/winnt_dir.h"
-#include "fs/win32/win32_dir.h"
+#include "fs/system/process_dirs.h"
+#include "fs/win32/nt_native.h"
 #include "tests/support/test_paths.h"
 
 namespace fs_fixtures {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/layer_9x.h"
-#include "fs/win32/win32_dir.h"
+#include "fs/system/process_dirs.h"
 #include "fs/win9x/win9x_dir.h"
 
 namespace {

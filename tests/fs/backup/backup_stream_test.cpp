@@ -264,7 +264,7 @@ TEST_F(BackupTest, PlainExportSendsTheContentInDefaultChunks) {
     recording_progress progress;
     BackupContext context(&progress, path.c_str(), BackupContext::backing_up);
 
-    ASSERT_FALSE(export_plain_data(file.handle, sink, context).IsError());
+    ASSERT_FALSE(export_plain_data(file.handle.get(), sink, context).IsError());
     EXPECT_EQ(received.joined(), content);
     EXPECT_EQ(received.chunks.size(), 3u);
     EXPECT_EQ(context.total, content.size());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fs/backup/backup_stream_support.h"
+#include "fs/backup/backup_record_guard.h"
 #include "fs/backup/restore_stream_steps.h"
 #include "fs/win32/win32_path.h"
 #include "tests/fs/backup/backup_stream_fakes.h"

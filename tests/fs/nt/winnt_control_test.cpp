@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fs/nt/nt_native.h"
 #include "fs/nt/winnt_dir.h"
+#include "fs/win32/nt_native.h"
 #include "fs/win32/win32_file.h"
 #include "tests/fs/win32_fixtures.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs/nt/security_blob.h"
+#include "fs/win32/win32_path.h"
 #include "tests/fs/win32_fixtures.h"
 
 namespace {

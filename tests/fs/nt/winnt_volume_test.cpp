@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "fs/nt/nt_native.h"
 #include "fs/nt/winnt_control.h"
 #include "fs/nt/winnt_dir.h"
+#include "fs/win32/nt_native.h"
 #include "tests/fs/win32_fixtures.h"
 
 namespace {

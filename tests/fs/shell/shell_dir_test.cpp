@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "fs/shell/shell_com.h"
 #include "fs/shell/shell_dir.h"
 #include "fs/shell/shell_iterator.h"
-#include "fs/win32/win32_dir.h"
+#include "fs/shell/shell_library.h"
+#include "fs/system/process_dirs.h"
 #include "tests/fs/shell/shell_fixtures.h"
 
 namespace {

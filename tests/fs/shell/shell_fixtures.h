@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fs/shell/shell_dir.h"
+#include "fs/shell/shell_library.h"
 #include "tests/fs/win32_fixtures.h"
 
 namespace shell_fixtures {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fs/shell/shell_dir.h"
+#include "fs/shell/shell_library.h"
 #include "fs/shell/shell_notify.h"
 #include "fs/watch/change_watcher.h"
 #include "tests/fs/shell/shell_fixtures.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/base/platform_family.h"
-#include "fs/nt/winnt_control.h"
 #include "tests/fs/win32_fixtures.h"
 #include "tests/support/rename_list.h"
 

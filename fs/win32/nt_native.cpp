@@ -1,4 +1,4 @@
-#include "fs/nt/nt_native.h"
+#include "fs/win32/nt_native.h"
 
 #include "core/api/entry_points.h"
 

@@ -1,8 +1,8 @@
-// The system entry points that the NT folder and the Win32 files reach
-// through a table instead of direct imports: the ones that older systems
-// lack (looked up by name in the already loaded system libraries, null when
-// absent) and the device control whose file-system requests (reparse points,
-// retrieval pointers) not every system implements.  Tests replace entries
+// The system entry points that the Win32 files, the backup streams and the
+// NT folder reach through a table instead of direct imports: the ones that
+// older systems lack (looked up by name in the already loaded system
+// libraries, null when absent) and the device control whose file-system
+// requests (reparse points, retrieval pointers) not every system implements.  Tests replace entries
 // to exercise our side of those calls.
 #pragma once
 

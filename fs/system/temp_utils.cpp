@@ -1,11 +1,11 @@
-#include "fs/win32/temp_utils.h"
+#include "fs/system/temp_utils.h"
 
 #include <memory>
 
 #include "core/api/layer.h"
 #include "core/format/number_format.h"
 #include "core/objects/variant.h"
-#include "fs/win32/win32_dir.h"
+#include "fs/system/process_dirs.h"
 
 namespace Processor {
 

@@ -1,17 +1,21 @@
-// The process-wide root, current directory and module path.
+// The process-wide root, current directory and module path, and the choice
+// of the flavour that they and every new root are of.
 //
 // Their first use comes during the message catalogue load, before this
 // library's own static initialisers have run, so everything here lives in
 // zero-initialised storage and is built on demand.  Each object registers
 // its release with the run time's exit list at its first call, so they are
 // deleted in the reverse order of those calls.
+#include "fs/system/process_dirs.h"
+
 #include <cstdlib>
 #include <new>
 
 #include "core/api/layer.h"
+#include "core/base/init_order.h"
 #include "core/base/platform_family.h"
 #include "fs/nt/winnt_dir.h"
-#include "fs/win32/win32_dir.h"
+#include "fs/shell/shell_dir.h"
 #include "fs/win9x/win9x_dir.h"
 
 namespace {
@@ -46,16 +50,25 @@ bool read_start_folder(wchar_t (&buffer)[kPathUnits]) {
     return length != 0 && length < kPathUnits;
 }
 
-}  // namespace
-
 // Every folder opened from a root is of the root's flavour.  The 9x family's
 // file functions then take the ANSI code page, the one the 9x folder
 // converts its paths to.
-win32_dir* new_root_dir() {
+win32_dir* new_flavour_root_dir() {
     if (!Windows::IsWin9x()) return new (std::nothrow) winnt_dir(std::wstring());
     SetFileApisToANSI();
     return new (std::nothrow) win9x_dir(std::wstring());
 }
+
+i_dir* shell_root() { return shell_root_dir(); }
+
+// The Win32 folders below reach the flavours and the shell through these.
+// Only roots made for other code (new_root_dir) and the application-data
+// folders need them, never the catalogue load.
+struct system_hooks_installation {
+    system_hooks_installation() { system_hooks = {new_flavour_root_dir, shell_root}; }
+} installed_hooks INIT_STAGE(InitOrder::FileSystem);
+
+}  // namespace
 
 win32_dir* root_dir() {
     if (!root_release_registered) {
@@ -65,7 +78,7 @@ win32_dir* root_dir() {
     if (!the_root) {
         // Programs that this process starts inherit the error mode.
         SetErrorMode(SEM_FAILCRITICALERRORS);
-        the_root = new_root_dir();
+        the_root = new_flavour_root_dir();
     }
     return the_root;
 }
@@ -95,6 +108,3 @@ const wchar_t* module_path() {
     }
     return the_module_path;
 }
-
-// No owner window is ever set, so network prompts have none.
-HWND owner_window() { return nullptr; }

@@ -1,0 +1,130 @@
+#include "fs/shell/shell_library.h"
+
+#include <cwchar>
+#include <new>
+
+#include "core/api/entry_points.h"
+#include "core/base/init_order.h"
+#include "core/base/scoped_handle.h"
+#include "fs/shell/item_ids.h"
+#include "fs/shell/shell_com.h"
+#include "fs/shell/shell_dir.h"
+#include "fs/shell/shell_notify.h"
+
+shell_entry_points shell_calls;
+
+namespace {
+
+constexpr UINT kPathUnits = MAX_PATH;
+
+// The process-wide shell objects.  Constant-initialised: the first use may
+// come from another subsystem's initialiser.
+struct shell_globals {
+    HMODULE shfolder;
+    bool entry_points_bound;
+    bool ole_initialised;
+    DWORD ole_thread;  // OLE is uninitialised on the thread that initialised it
+    IMalloc* allocator;
+    IShellFolder* desktop;
+    win32_shell_dir* root;
+
+    ~shell_globals() {
+        // Its thread binds through the desktop folder.
+        stop_shell_notifications();
+        delete root;
+        root = nullptr;
+        if (desktop) safe_release(desktop);
+        desktop = nullptr;
+        if (allocator) allocator->Release();
+        allocator = nullptr;
+        if (ole_initialised && ole_thread == GetCurrentThreadId() && shell_calls.OleUninitialize)
+            shell_calls.OleUninitialize();
+    }
+};
+shell_globals globals INIT_STAGE(InitOrder::FileSystem);
+
+// A library of the system folder: a bare name would also search the
+// program's folder and the current one.
+HMODULE load_system_library(const wchar_t* name) {
+    wchar_t path[kPathUnits];
+    const UINT length = GetSystemDirectoryW(path, kPathUnits);
+    const size_t name_length = std::wcslen(name);
+    if (length == 0 || length + 1 + name_length >= kPathUnits) return nullptr;
+    path[length] = L'\\';
+    std::wmemcpy(path + length + 1, name, name_length + 1);
+    return LoadLibraryW(path);
+}
+
+using Windows::BindEntryPoint;
+
+template <class Function>
+void bind_ordinal(Function& slot, HMODULE module, WORD ordinal) {
+    BindEntryPoint(slot, module, MAKEINTRESOURCEA(ordinal));
+}
+
+void bind_entry_points() {
+    globals.shfolder = load_system_library(L"shfolder.dll");
+    const HMODULE shell32 = GetModuleHandleA("shell32");
+    BindEntryPoint(shell_calls.SHGetPathFromIDListW, shell32, "SHGetPathFromIDListW");
+    bind_ordinal(shell_calls.ILIsEqual, shell32, 21);
+    bind_ordinal(shell_calls.SHChangeNotifyRegister, shell32, 2);
+    bind_ordinal(shell_calls.SHChangeNotifyDeregister, shell32, 4);
+    BindEntryPoint(shell_calls.SHChangeNotification_Lock, shell32, "SHChangeNotification_Lock");
+    BindEntryPoint(shell_calls.SHChangeNotification_Unlock, shell32, "SHChangeNotification_Unlock");
+    BindEntryPoint(shell_calls.SHGetFolderPathW, globals.shfolder, "SHGetFolderPathW");
+
+    const HMODULE ole32 = load_system_library(L"ole32.dll");
+    BindEntryPoint(shell_calls.OleInitialize, ole32, "OleInitialize");
+    BindEntryPoint(shell_calls.OleUninitialize, ole32, "OleUninitialize");
+    BindEntryPoint(shell_calls.CoInitialize, ole32, "CoInitialize");
+    BindEntryPoint(shell_calls.CoUninitialize, ole32, "CoUninitialize");
+    BindEntryPoint(shell_calls.CoCreateInstance, ole32, "CoCreateInstance");
+    const HMODULE oleaut32 = load_system_library(L"oleaut32.dll");
+    BindEntryPoint(shell_calls.VariantChangeType, oleaut32, "VariantChangeType");
+    BindEntryPoint(shell_calls.VariantClear, oleaut32, "VariantClear");
+    globals.entry_points_bound = true;
+}
+
+void make_root() {
+    if (!globals.entry_points_bound) bind_entry_points();
+    if (!globals.ole_initialised && shell_calls.OleInitialize) {
+        // Only a successful call is balanced by OleUninitialize at exit.
+        globals.ole_initialised = SUCCEEDED(shell_calls.OleInitialize(nullptr));
+        globals.ole_thread = GetCurrentThreadId();
+    }
+    if (!globals.allocator && FAILED(SHGetMalloc(&globals.allocator))) globals.allocator = nullptr;
+    if (!globals.desktop && FAILED(SHGetDesktopFolder(&globals.desktop))) globals.desktop = nullptr;
+    if (!globals.allocator || !globals.desktop) return;
+    globals.desktop->AddRef();
+    globals.root =
+        new (std::nothrow) win32_shell_dir(globals.desktop, win32_shell_dir::as_list(empty_item_id_list()), nullptr);
+    if (!globals.root) safe_release(globals.desktop);
+}
+
+}  // namespace
+
+win32_shell_dir* shell_root_dir() {
+    if (globals.root) return globals.root;
+    // The set-up runs as the process: a client's impersonation could deny
+    // the shell what it needs for good.
+    Windows::ScopedHandle token;
+    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, TRUE, token.receive()))
+        RevertToSelf();
+    else
+        token.release();
+    make_root();
+    // Going on as the process identity would hand the caller rights it does
+    // not have.
+    if (token && !SetThreadToken(nullptr, token.get())) ExitThread(0);
+    return globals.root;
+}
+
+IMalloc* shell_allocator() { return globals.allocator; }
+
+void free_shell_memory(void* block) {
+    if (block && globals.allocator) globals.allocator->Free(block);
+}
+
+IShellFolder* shell_desktop_folder() { return globals.desktop; }
+
+HMODULE shfolder_library() { return globals.shfolder; }
