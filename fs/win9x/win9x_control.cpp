@@ -1,7 +1,7 @@
 // The control requests that the 9x folder answers itself.
 #include "fs/win9x/win9x_dir.h"
 
-#include "core/api/layer_9x.h"
+#include "core/api/reboot_rename.h"
 #include "fs/interfaces/fs_errors.h"
 #include "fs/win9x/win9x_dir_sites.h"
 
