@@ -126,6 +126,26 @@ TEST_F(DriveTableScan, WarnsAboutAnUnreadableLinkAndGoesOn) {
   EXPECT_EQ(warning.type, static_cast<UINT>(MB_ICONWARNING | MB_OK));
 }
 
+TEST_F(DriveTableScan, ValuesTooLargeToReadCountByNameAndTheWalkGoesOn) {
+  // Every key claims a value of nearly 4 GB; one really is beyond the bound.
+  fake_->reported_largest_data = 0xFFFFFFF0;
+  const std::string too_large(64 * 1024 + 1, '\1');
+  set_class_value("a\\#", "A_Blob", REG_BINARY, too_large);
+  add_disk_interface("a", kExampleLink, 1);
+  add_disk_interface("b", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_Q&Rev_2#SN2&0#{x}", 1);
+  set_class_value("b\\#\\Control", "Linked", REG_BINARY, too_large);
+  set_class_value("c\\#", "SymbolicLink", REG_SZ, text_data(kExampleLink + too_large));
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].get_model(), "Pellory Pro");
+  EXPECT_TRUE(records[0].is_linked());
+  EXPECT_EQ(records[1].get_model(), "Q");
+  EXPECT_TRUE(records[1].is_attached()) << "a Linked value of any size attaches";
+  EXPECT_FALSE(records[1].is_linked());
+  EXPECT_TRUE(fake_->message_boxes.empty());
+}
+
 // A registry link whose target is the interface's own key.
 class LinkBackToInterface {
  public:
