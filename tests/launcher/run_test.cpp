@@ -62,6 +62,7 @@ public:
         return text;
     }
     rio_dir* current_dir() override { return current.get(); }
+    security_provider* folder_security() override { return nullptr; }
     bool copy_stream(o_file& output, i_file& input) override {
         char block[7];  // small, so that members take several blocks
         for (;;) {
