@@ -75,6 +75,11 @@ temp_folder::temp_folder(folder_services& services) {
         const Common::Error error = current.take_error();
         if (!error.IsError()) {
             folder_.reset(current.open_dir_by_name(candidate.c_str()));
+            // Without its object the run could not remove it later.
+            if (!folder_) {
+                current.remove_dir(candidate.c_str());
+                current.take_error();
+            }
             return;
         }
         if (error.Code() != Common::AlreadyExists) return;

@@ -15,7 +15,7 @@ public:
     // the temporary folder and opens it; a name that exists already is
     // retried with a new GUID, and it is made with the services' folder
     // security.  Stays empty when no folder could be made or opened (a
-    // folder that was created but not opened is left behind).
+    // folder that was created but not opened is removed again).
     explicit temp_folder(folder_services& services);
     // Removes the folder with everything in it.
     ~temp_folder();

@@ -182,13 +182,13 @@ TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
              };
          },
          {}},
-        {"created but not opened",
+        {"created but not opened, removed again",
          [](memory_folders& f) {
              f.volume->fault = [](const std::string& op, const std::wstring&) {
                  return op == "open_dir" ? Common::AccessDenied : 0u;
              };
          },
-         {first}},
+         {}},
         {"GUID text of the wrong length", [](memory_folders& f) { f.guids = {L"{" + kFirstFolder + L"}"}; }, {}},
         {"every GUID name exists",
          [](memory_folders& f) {
