@@ -83,6 +83,15 @@ TEST_F(PackageFiles, ProgramFileServesWithoutDatAndNothingIsCachedWhenNeitherOpe
     EXPECT_TRUE(Has(package, L"INSIDE"));
 }
 
+TEST_F(PackageFiles, WithoutTheProgramsPathNothingIsOpened) {
+    // Cut from an empty path, the ".dat" name is a file of the current folder.
+    const std::string current_dat = ".dat";
+    ASSERT_TRUE(WriteFile(current_dat, ZipWriter().Add("files_ext.xml", "<r/>").Build()));
+    EXPECT_EQ(open_package(L"", zip_cache, stream_cache), nullptr);
+    EXPECT_FALSE(stream_cache);
+    std::remove(current_dat.c_str());
+}
+
 // Each test decides a lookup mode of its own, whatever ran before it in
 // the process.
 TEST(ResourceLookup, FirstLookupFoundAsFileKeepsFilesFirst) {
