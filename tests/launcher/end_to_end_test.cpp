@@ -213,7 +213,8 @@ TEST_F(LauncherRun, LaunchersOwnFailures) {
 }
 
 // Each name is a package member that a launcher without the check would
-// write where `lands` says.
+// write where `lands` says: the archive stores it with '/', which the
+// lookup matches to the listed '\\'.
 TEST_F(LauncherRun, NamesThatWouldLeaveTheFolderAreRefusedWhereverTheyPoint) {
     const std::string without_drive = folder.substr(2);
     const struct {
@@ -229,7 +230,9 @@ TEST_F(LauncherRun, NamesThatWouldLeaveTheFolderAreRefusedWhereverTheyPoint) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Package(Manifest("<file name=\"" + c.name + "\"/>"), PackageForm::Appended, c.name);
+        std::string stored = c.name;
+        std::replace(stored.begin(), stored.end(), '\\', '/');
+        Package(Manifest("<file name=\"" + c.name + "\"/>"), PackageForm::Appended, stored);
         EXPECT_EQ(Run(), static_cast<DWORD>(-4));
         EXPECT_FALSE(fixtures::Exists(fixtures::Widen(c.lands)));
         ExpectNoRunFolderLeft();
