@@ -23,6 +23,7 @@ si_file* open_from_folders(const std::wstring& name) {
     if (!current) return nullptr;
     if (si_file* file = adopt_as<si_file>(current->open_file_by_name(name.c_str(), false))) return file;
     const wchar_t* program = module_path();
+    if (!*program) return nullptr;
     file_object_ptr<i_dir> program_folder(current->open_path_parent(&program));
     if (!program_folder) return nullptr;
     return adopt_as<si_file>(program_folder->open_file_by_name(name.c_str(), false));
@@ -39,6 +40,9 @@ std::wstring dat_path_for(const std::wstring& path) {
 zip_file* open_package(const wchar_t* path, zip_file*& zip_cache, ri_file*& stream_cache) {
     if (zip_cache) return zip_cache;
     if (!stream_cache) {
+        // Without the program's path, ".dat" would name a file of the
+        // current folder.
+        if (!*path) return nullptr;
         stream_cache = open_input_file(dat_path_for(path).c_str());
         if (!stream_cache) stream_cache = open_input_file(path);
         if (!stream_cache) return nullptr;

@@ -20,7 +20,8 @@ zip_file* get_package();
 // The opener behind get_package, with its two caches passed in (owning
 // pointers, null at first): a cached archive is answered as it is; else the
 // ".dat" file of `path`, or `path` itself, is opened once and wrapped, and
-// the archive is cached even when it holds an error.  The caches are plain
+// the archive is cached even when it holds an error.  An empty path (the
+// program's path could not be had) opens nothing.  The caches are plain
 // pointers so that the process-wide ones need no destructor of their own:
 // release_package destroys them at its place in the exit order.
 zip_file* open_package(const wchar_t* path, zip_file*& zip_cache, ri_file*& stream_cache);

@@ -33,6 +33,9 @@ public:
     // The folder object through which absolute paths are created and
     // opened, not owned by the caller; null when it cannot be had.
     virtual rio_dir* current_dir() = 0;
+    // The security with which the run's folder is created, owned by the
+    // services; null for the system's default.
+    virtual security_provider* folder_security() = 0;
     // Copies the whole input into the output; true only on success.
     virtual bool copy_stream(o_file& output, i_file& input) = 0;
 };

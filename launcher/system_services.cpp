@@ -29,6 +29,12 @@ std::wstring system_folder_services::make_guid_text() {
 
 rio_dir* system_folder_services::current_dir() { return ::current_dir(); }
 
+security_provider* system_folder_services::folder_security() {
+    if (!has_protected_folder_security()) return nullptr;
+    if (!folder_security_) folder_security_ = std::make_unique<owner_and_system_security>();
+    return folder_security_.get();
+}
+
 bool system_folder_services::copy_stream(o_file& output, i_file& input) {
     return Processor::CopyStream(output, input, 0, nullptr, nullptr, nullptr);
 }

@@ -2,6 +2,9 @@
 // operating system.
 #pragma once
 
+#include <memory>
+
+#include "launcher/folder_security.h"
 #include "launcher/services.h"
 
 // The program's own package (get_package), members opened by identifier.
@@ -12,11 +15,16 @@ public:
 };
 
 // The system's temporary folder, GUIDs, the current-directory object and
-// the stream copy of the file-system library.
+// the stream copy of the file-system library; the run's folder only the
+// token's owner and SYSTEM may reach, where the system has such security.
 class system_folder_services : public folder_services {
 public:
     file_object_ptr<i_dir> open_temp_directory() override;
     std::wstring make_guid_text() override;
     rio_dir* current_dir() override;
+    security_provider* folder_security() override;
     bool copy_stream(o_file& output, i_file& input) override;
+
+private:
+    std::unique_ptr<owner_and_system_security> folder_security_;
 };

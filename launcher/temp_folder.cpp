@@ -71,10 +71,15 @@ temp_folder::temp_folder(folder_services& services) {
     for (int attempt = 0; attempt < temp_folder_max_attempts; ++attempt) {
         if (!guid_digits(services.make_guid_text(), digits)) return;
         const std::wstring candidate = temp_path + digits + L'\\';
-        current.create_dir(candidate.c_str(), nullptr);
+        current.create_dir(candidate.c_str(), services.folder_security());
         const Common::Error error = current.take_error();
         if (!error.IsError()) {
             folder_.reset(current.open_dir_by_name(candidate.c_str()));
+            // Without its object the run could not remove it later.
+            if (!folder_) {
+                current.remove_dir(candidate.c_str());
+                current.take_error();
+            }
             return;
         }
         if (error.Code() != Common::AlreadyExists) return;

@@ -13,8 +13,9 @@ class temp_folder {
 public:
     // Creates a folder named by the 32 hexadecimal digits of a fresh GUID in
     // the temporary folder and opens it; a name that exists already is
-    // retried with a new GUID.  Stays empty when no folder could be made or
-    // opened (a folder that was created but not opened is left behind).
+    // retried with a new GUID, and it is made with the services' folder
+    // security.  Stays empty when no folder could be made or opened (a
+    // folder that was created but not opened is removed again).
     explicit temp_folder(folder_services& services);
     // Removes the folder with everything in it.
     ~temp_folder();

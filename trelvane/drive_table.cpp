@@ -18,6 +18,9 @@ constexpr char kDiskClassKey[] =
     "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 constexpr DWORD kKeyNameCapacity = 255;
 constexpr DWORD kValueNameCapacity = 16383;
+// Value data beyond this is not read: a device link or a flag is far
+// shorter, and a key's largest value must not size a buffer without bound.
+constexpr DWORD kValueDataCapacity = 64 * 1024;
 // Keys met while walking: a registry link is opened as the link itself,
 // never followed, so that a link back up the tree cannot make the walk
 // endless.  On a link key the walk finds only its own value
@@ -49,9 +52,9 @@ struct key_info {
 };
 
 bool query_key_info(HKEY key, key_info& info) {
-  return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &info.sub_keys, nullptr, nullptr,
-                          &info.values, nullptr, &info.largest_data, nullptr,
-                          nullptr) == ERROR_SUCCESS;
+  return system_calls().query_key_info(key, nullptr, nullptr, nullptr, &info.sub_keys, nullptr,
+                                       nullptr, &info.values, nullptr, &info.largest_data,
+                                       nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 bool sub_key_name(HKEY key, DWORD index, std::string& name) {
@@ -70,19 +73,25 @@ struct interface_state {
   bool linked = false;
 };
 
+// A value's data as read; no bytes for a value too large to read.
+struct value_data {
+  const char* bytes;
+  DWORD length;
+};
+
 // Registry data taken as 8-bit text: up to its first NUL, never past the
 // length the registry returned (string data need not be terminated).
-std::string data_as_text(const std::vector<char>& data, DWORD length) {
-  const auto end = data.begin() + length;
-  return std::string(data.begin(), std::find(data.begin(), end, '\0'));
+std::string data_as_text(const value_data& data) {
+  const char* const end = data.bytes + data.length;
+  return std::string(data.bytes, std::find(data.bytes, end, '\0'));
 }
 
 // A number of up to four little-endian bytes; false for longer data.
-bool data_as_number(const std::vector<char>& data, DWORD length, std::uint32_t& number) {
-  if (length > 4) return false;
+bool data_as_number(const value_data& data, std::uint32_t& number) {
+  if (!data.bytes || data.length > 4) return false;
   number = 0;
-  for (DWORD i = 0; i < length; ++i)
-    number |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+  for (DWORD i = 0; i < data.length; ++i)
+    number |= static_cast<std::uint32_t>(static_cast<unsigned char>(data.bytes[i])) << (8 * i);
   return true;
 }
 
@@ -93,32 +102,41 @@ void warn_unreadable_link() {
                              "Trelvane", MB_ICONWARNING | MB_OK);
 }
 
-void take_value(const std::string& name, const std::vector<char>& data, DWORD length,
-                interface_state& state) {
+void take_value(const std::string& name, const value_data& data, interface_state& state) {
   if (name == "SymbolicLink") {
-    const std::string link = data_as_text(data, length);
+    if (!data.bytes) return;  // no device link is that long
+    const std::string link = data_as_text(data);
     if (is_brand_link(link) && !parse_device_link(link, state.texts)) warn_unreadable_link();
   } else if (name == "Linked") {
     state.attached = true;
     std::uint32_t number = 0;
-    if (data_as_number(data, length, number) && number == 1) state.linked = true;
+    if (data_as_number(data, number) && number == 1) state.linked = true;
   }
 }
 
 void walk_values(HKEY key, const key_info& info, interface_state& state) {
   std::vector<char> name(kValueNameCapacity);
-  // One byte beyond the largest data, so that even the largest is followed by
-  // a NUL of ours.
-  std::vector<char> data(static_cast<std::size_t>(info.largest_data) + 1);
+  // One buffer for every value of the key, at least one byte so that the
+  // system always gets one to fill.
+  std::vector<char> data(std::max<DWORD>(1, std::min(info.largest_data, kValueDataCapacity)));
   for (DWORD index = 0; index < info.values; ++index) {
     // Both sizes are in-out: each call must get the full capacities again.
     DWORD name_length = kValueNameCapacity;
     DWORD data_length = static_cast<DWORD>(data.size());
-    std::fill(data.begin(), data.end(), '\0');
-    if (RegEnumValueA(key, index, name.data(), &name_length, nullptr, nullptr,
-                      reinterpret_cast<BYTE*>(data.data()), &data_length) != ERROR_SUCCESS)
+    const LONG result = RegEnumValueA(key, index, name.data(), &name_length, nullptr, nullptr,
+                                      reinterpret_cast<BYTE*>(data.data()), &data_length);
+    value_data value = {data.data(), data_length};
+    if (result == ERROR_MORE_DATA) {
+      // Too large to read: its name alone still counts.
+      name_length = kValueNameCapacity;
+      if (RegEnumValueA(key, index, name.data(), &name_length, nullptr, nullptr, nullptr,
+                        nullptr) != ERROR_SUCCESS)
+        continue;
+      value.bytes = nullptr;
+    } else if (result != ERROR_SUCCESS) {
       continue;
-    take_value(std::string(name.data(), name_length), data, data_length, state);
+    }
+    take_value(std::string(name.data(), name_length), value, state);
   }
 }
 

@@ -3,8 +3,8 @@
 namespace trelvane {
 
 entry_points& system_calls() {
-  static entry_points calls = {CreateFileA,     DeviceIoControl, CloseHandle,
-                               ShellExecuteExA, MessageBoxA,     TrackPopupMenu};
+  static entry_points calls = {CreateFileA, DeviceIoControl, CloseHandle,     ShellExecuteExA,
+                               MessageBoxA, TrackPopupMenu,  RegQueryInfoKeyA};
   return calls;
 }
 

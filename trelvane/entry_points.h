@@ -1,6 +1,7 @@
-// The system calls that reach the drives, start another program or wait for
-// the user.  They go through this table so that tests can feed IDENTIFY data
-// and keep message boxes, menus and the browser from appearing.
+// The system calls that reach the drives, size the registry walk's buffers,
+// start another program or wait for the user.  They go through this table so
+// that tests can feed IDENTIFY data and key sizes and keep message boxes,
+// menus and the browser from appearing.
 #pragma once
 
 #include "platform/win32.h"
@@ -14,6 +15,7 @@ struct entry_points {
   decltype(&ShellExecuteExA) shell_execute;
   decltype(&MessageBoxA) message_box;
   decltype(&TrackPopupMenu) track_popup_menu;
+  decltype(&RegQueryInfoKeyA) query_key_info;
 };
 
 // The table in use; it holds the system's functions until a test swaps them.

@@ -26,7 +26,9 @@ win32_dir* the_root;
 bool root_release_registered;
 win32_dir* the_current_dir;
 bool current_release_registered;
-wchar_t the_module_path[kPathUnits];
+// Grown until the program's path fits; an NT path has at most 32,767 units.
+constexpr int kLongestPathUnits = 32768;
+wchar_t* the_module_path;
 bool module_path_read;
 
 void release_root() {
@@ -102,9 +104,15 @@ const wchar_t* module_path() {
     if (!module_path_read) {
         win32_dir* root = root_dir();
         if (root) {
-            root->module_file_name(the_module_path, kPathUnits);
             module_path_read = true;
+            for (int units = kPathUnits; !the_module_path && units < 2 * kLongestPathUnits; units *= 2) {
+                the_module_path = new (std::nothrow) wchar_t[units];
+                if (the_module_path && root->module_file_name(the_module_path, units) == 0) {
+                    delete[] the_module_path;
+                    the_module_path = nullptr;
+                }
+            }
         }
     }
-    return the_module_path;
+    return the_module_path ? the_module_path : L"";
 }

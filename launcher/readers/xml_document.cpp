@@ -51,8 +51,6 @@ std::string narrow_low_bytes(const std::wstring& text) {
     return narrow;
 }
 
-void delete_xml_document(xml_document* document) { delete document; }
-
 // ---------------------------------------------------------------------------
 // The text form's parser: one level of recursion per element, bounded by
 // xml_max_depth.

@@ -58,7 +58,5 @@ private:
     std::unique_ptr<xml_element> root_;
 };
 
-void delete_xml_document(xml_document* document);
-
 // The low byte of each UTF-16 unit.
 std::string narrow_low_bytes(const std::wstring& text);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 #include "tests/launcher/binary_xml_writer.h"
@@ -20,6 +21,23 @@ using fixtures::PackageForm;
 using fixtures::ReadFile;
 using fixtures::WriteFile;
 using fixtures::ZipWriter;
+
+// 0 when a program at `path` can be started (it is started suspended and
+// ended at once); else the system's error.
+DWORD StartRefusedAt(const std::wstring& path) {
+    std::wstring command = L"\"" + path + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &process))
+        return GetLastError();
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
+}
 
 // The GUID-named folders in a temporary folder.
 std::set<std::string> RunFolders(const std::string& temp) {
@@ -77,11 +95,12 @@ protected:
     // Runs the program with `arguments` from the scratch folder; its exit code.
     DWORD Run(const std::string& arguments = "") {
         std::string command = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
-        STARTUPINFOA startup{};
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        EXPECT_TRUE(CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.c_str(), &startup, &process))
+        std::wstring wide_command = fixtures::Widen(command);
+        EXPECT_TRUE(CreateProcessW(fixtures::Widen(program).c_str(), &wide_command[0], nullptr, nullptr, FALSE, 0,
+                                   nullptr, fixtures::Widen(folder).c_str(), &startup, &process))
             << GetLastError();
         EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
         DWORD code = 0xDEAD;
@@ -133,6 +152,45 @@ TEST_F(LauncherRun, PackageInDatFileAndTheFirstNonZeroCodeEndsTheRun) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << "the second never starts";
 }
 
+TEST_F(LauncherRun, PackageIsFoundFromAProgramPathOfAnyLength) {
+    // What a launcher that lost its own path would take: ".dat" of the
+    // current folder.
+    const std::string other_manifest = Manifest("<file name=\"probe.exe\" exe=\"1\" parameters=\"exit=7\"/>");
+    ASSERT_TRUE(WriteFile(folder + "\\.dat",
+                          ZipWriter().Add("files_ext.xml", other_manifest).Add("Probe.exe", Probe()).Build()));
+    // The ANSI calls stop at MAX_PATH: the program is made here and moved
+    // down, and the deep folders go by the wide calls.
+    std::vector<std::wstring> folders = {fixtures::Widen(folder)};
+    while (folders.back().size() < MAX_PATH) {
+        folders.push_back(folders.back() + L"\\" + std::wstring(50, L'd'));
+        ASSERT_TRUE(CreateDirectoryW(folders.back().c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    const std::string made_here = program;
+    const std::wstring deep_program = folders.back() + L"\\setup.exe";
+    const std::wstring deep_dat = folders.back() + L"\\setup.dat";
+    for (PackageForm form : {PackageForm::Appended, PackageForm::DatBeside}) {
+        SCOPED_TRACE(form == PackageForm::Appended ? "appended" : "beside");
+        Package(Manifest("<file name=\"probe.exe\" exe=\"1\" parameters=\"exit=5\"/>"), form);
+        ASSERT_TRUE(MoveFileExW(fixtures::Widen(made_here).c_str(), deep_program.c_str(), MOVEFILE_REPLACE_EXISTING));
+        if (form == PackageForm::DatBeside) {
+            ASSERT_TRUE(MoveFileExW(fixtures::Widen(folder + "\\setup.dat").c_str(), deep_dat.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING));
+        }
+        if (const DWORD refused = StartRefusedAt(deep_program)) {
+            GTEST_SKIP() << "CreateProcessW starts no program at a path of more than MAX_PATH units here (Wine), "
+                            "error "
+                         << refused;
+        }
+        program = std::string(deep_program.begin(), deep_program.end());
+        EXPECT_EQ(Run(), 5u);
+        ExpectNoRunFolderLeft();
+        program = made_here;
+    }
+    DeleteFileW(deep_program.c_str());
+    DeleteFileW(deep_dat.c_str());
+    for (size_t level = folders.size() - 1; level > 0; --level) RemoveDirectoryW(folders[level].c_str());
+}
+
 TEST_F(LauncherRun, LaunchersOwnFailures) {
     const struct {
         const char* what;
@@ -155,7 +213,8 @@ TEST_F(LauncherRun, LaunchersOwnFailures) {
 }
 
 // Each name is a package member that a launcher without the check would
-// write where `lands` says.
+// write where `lands` says: the archive stores it with '/', which the
+// lookup matches to the listed '\\'.
 TEST_F(LauncherRun, NamesThatWouldLeaveTheFolderAreRefusedWhereverTheyPoint) {
     const std::string without_drive = folder.substr(2);
     const struct {
@@ -171,7 +230,9 @@ TEST_F(LauncherRun, NamesThatWouldLeaveTheFolderAreRefusedWhereverTheyPoint) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Package(Manifest("<file name=\"" + c.name + "\"/>"), PackageForm::Appended, c.name);
+        std::string stored = c.name;
+        std::replace(stored.begin(), stored.end(), '\\', '/');
+        Package(Manifest("<file name=\"" + c.name + "\"/>"), PackageForm::Appended, stored);
         EXPECT_EQ(Run(), static_cast<DWORD>(-4));
         EXPECT_FALSE(fixtures::Exists(fixtures::Widen(c.lands)));
         ExpectNoRunFolderLeft();

@@ -2,6 +2,8 @@
 // ICU's data mapping.
 #include <gtest/gtest.h>
 #include <udatamem.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
 
 #include <cstdio>
 #include <memory>
@@ -81,6 +83,15 @@ TEST_F(PackageFiles, ProgramFileServesWithoutDatAndNothingIsCachedWhenNeitherOpe
     zip_file* package = Open();
     ASSERT_NE(package, nullptr) << "the next call tries again";
     EXPECT_TRUE(Has(package, L"INSIDE"));
+}
+
+TEST_F(PackageFiles, WithoutTheProgramsPathNothingIsOpened) {
+    // Cut from an empty path, the ".dat" name is a file of the current folder.
+    const std::string current_dat = ".dat";
+    ASSERT_TRUE(WriteFile(current_dat, ZipWriter().Add("files_ext.xml", "<r/>").Build()));
+    EXPECT_EQ(open_package(L"", zip_cache, stream_cache), nullptr);
+    EXPECT_FALSE(stream_cache);
+    std::remove(current_dat.c_str());
 }
 
 // Each test decides a lookup mode of its own, whatever ran before it in
@@ -239,6 +250,27 @@ TEST(IcuData, PathsAreMappedToResourceNames) {
     }
     std::remove(item.c_str());
     std::remove(small.c_str());
+}
+
+// ICU maps its data through the launcher's own mapping, which reads it with
+// the resource hook: a German number format needs the data file's locale
+// data, which this test program has nowhere else.  As in the launcher, the
+// message catalogue is the process's first lookup and is found as a file,
+// so that ICU's later requests try the folders too.
+TEST(IcuData, IcuLoadsItsLocaleDataThroughTheResourceHook) {
+    const void* table[message_table_size] = {};
+    std::unique_ptr<char[]> block;
+    ASSERT_TRUE(load_message_catalogue(fixtures::MessageCataloguePath().c_str(), table, message_table_size, block));
+    ASSERT_EQ(resource_lookup_mode(), resource_lookup::files_first);
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale("de", "DE"), status));
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    icu::UnicodeString text;
+    format->format(1234567.5, text);
+    std::string shown;
+    text.toUTF8String(shown);
+    EXPECT_EQ(shown, "1.234.567,5") << "the root locale's digits without the data";
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ public:
         return text;
     }
     rio_dir* current_dir() override { return current.get(); }
+    security_provider* folder_security() override { return nullptr; }
     bool copy_stream(o_file& output, i_file& input) override {
         char block[7];  // small, so that members take several blocks
         for (;;) {
@@ -181,13 +182,13 @@ TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
              };
          },
          {}},
-        {"created but not opened",
+        {"created but not opened, removed again",
          [](memory_folders& f) {
              f.volume->fault = [](const std::string& op, const std::wstring&) {
                  return op == "open_dir" ? Common::AccessDenied : 0u;
              };
          },
-         {first}},
+         {}},
         {"GUID text of the wrong length", [](memory_folders& f) { f.guids = {L"{" + kFirstFolder + L"}"}; }, {}},
         {"every GUID name exists",
          [](memory_folders& f) {

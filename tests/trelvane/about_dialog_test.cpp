@@ -8,6 +8,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/trelvane/trelvane_fixtures.h"
 #include "trelvane/about_dialog.h"
+#include "trelvane/resource_ids.h"
 
 namespace trelvane {
 namespace {
@@ -136,13 +137,49 @@ TEST_F(AboutDialog, LicenseWindowShowsTheAgreementFormatted) {
   EXPECT_EQ(about_.license().window(), nullptr);
 }
 
+// The image pads the agreement with zeros; this puts a byte that is no NUL
+// right after it for the guard's lifetime, so that a read that stops at a
+// NUL rather than at the resource's size shows.
+class text_after_agreement {
+ public:
+  explicit text_after_agreement(HMODULE module) {
+    const HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(TRELVANE_EULA), "EULA");
+    char* const bytes =
+        resource ? static_cast<char*>(LockResource(LoadResource(module, resource))) : nullptr;
+    if (!bytes) return;
+    char* const after = bytes + SizeofResource(module, resource);
+    if (!VirtualProtect(after, 1, PAGE_READWRITE, &protection_)) return;
+    after_ = after;
+    saved_ = *after_;
+    *after_ = 'X';
+  }
+  ~text_after_agreement() {
+    if (!after_) return;
+    *after_ = saved_;
+    DWORD ignored = 0;
+    VirtualProtect(after_, 1, protection_, &ignored);
+  }
+  text_after_agreement(const text_after_agreement&) = delete;
+  text_after_agreement& operator=(const text_after_agreement&) = delete;
+
+  bool placed() const { return after_ != nullptr; }
+
+ private:
+  char* after_ = nullptr;
+  char saved_ = 0;
+  DWORD protection_ = 0;
+};
+
 TEST(AgreementText, IsTheProgramsRtfResourceWhole) {
   trelvane_test::fake_system_calls fake;
-  const std::string agreement = load_agreement_text(GetModuleHandleA(nullptr));
+  const HMODULE program = GetModuleHandleA(nullptr);
+  const text_after_agreement text_after(program);
+  ASSERT_TRUE(text_after.placed());
+  const std::string agreement = load_agreement_text(program);
   std::string source;
   ASSERT_TRUE(fixtures::ReadFile(fixtures::WindowsPath(TEST_TRELVANE_AGREEMENT), source));
   EXPECT_EQ(agreement.rfind("{\\rtf1\\ansi\\ansicpg1252", 0), 0u);
-  EXPECT_EQ(agreement, source);
+  EXPECT_EQ(agreement, source) << "read by the resource's size, not up to a NUL";
   // The control gets it as a C string: all of it must reach the control.
   EXPECT_EQ(std::strlen(agreement.c_str()), agreement.size());
   EXPECT_TRUE(fake->message_boxes.empty());

@@ -109,7 +109,7 @@ TEST_F(DriveTableScan, ReadsDataOnlyAsFarAsItsLength) {
 
 TEST_F(DriveTableScan, WarnsAboutAnUnreadableLinkAndGoesOn) {
   add_disk_interface("a", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_P&Rev_1#X#{x}", 1);
-  // Sub-keys are walked before the key's own values: a good link there wins.
+  // The good link comes later in the walk; the unreadable one changes nothing.
   add_disk_interface("b", "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Q&Rev_1#Y#{x}", 1);
   set_class_value("b", "SymbolicLink", REG_SZ, text_data(kExampleLink));
 
@@ -124,6 +124,38 @@ TEST_F(DriveTableScan, WarnsAboutAnUnreadableLinkAndGoesOn) {
             "Trelvane.");
   EXPECT_EQ(warning.caption, "Trelvane");
   EXPECT_EQ(warning.type, static_cast<UINT>(MB_ICONWARNING | MB_OK));
+}
+
+TEST_F(DriveTableScan, WalksSubKeysBeforeValuesAndALaterLinkOverwrites) {
+  // Both links are good: the one in the key's own values is read last.
+  add_disk_interface("a", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_Sub&Rev_1#SUB1&0#{x}", 1);
+  set_class_value("a", "SymbolicLink", REG_SZ, text_data(kExampleLink));
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].get_model(), "Pellory Pro");
+  EXPECT_EQ(records[0].get_serial(), "ABC123XY");
+  EXPECT_EQ(records[0].get_revision(), "1234");
+}
+
+TEST_F(DriveTableScan, ValuesTooLargeToReadCountByNameAndTheWalkGoesOn) {
+  // Every key claims a value of nearly 4 GB; one really is beyond the bound.
+  fake_->reported_largest_data = 0xFFFFFFF0;
+  const std::string too_large(64 * 1024 + 1, '\1');
+  set_class_value("a\\#", "A_Blob", REG_BINARY, too_large);
+  add_disk_interface("a", kExampleLink, 1);
+  add_disk_interface("b", "\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_Q&Rev_2#SN2&0#{x}", 1);
+  set_class_value("b\\#\\Control", "Linked", REG_BINARY, too_large);
+  set_class_value("c\\#", "SymbolicLink", REG_SZ, text_data(kExampleLink + too_large));
+
+  const std::vector<drive_record> records = scan();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].get_model(), "Pellory Pro");
+  EXPECT_TRUE(records[0].is_linked());
+  EXPECT_EQ(records[1].get_model(), "Q");
+  EXPECT_TRUE(records[1].is_attached()) << "a Linked value of any size attaches";
+  EXPECT_FALSE(records[1].is_linked());
+  EXPECT_TRUE(fake_->message_boxes.empty());
 }
 
 // A registry link whose target is the interface's own key.

@@ -84,6 +84,8 @@ struct fake_system {
   std::vector<DWORD> open_flags;  // access, share, disposition of the first open
   std::multiset<HANDLE> open_handles;
   std::vector<device_request> requests;
+  // When set, every key reports this as the size of its largest value.
+  DWORD reported_largest_data = 0;
 };
 
 inline fake_system*& current_fake() {
@@ -164,13 +166,30 @@ inline BOOL WINAPI fake_track_popup_menu(HMENU menu, UINT flags, int, int, int, 
   return TRUE;
 }
 
+// The registry's answer, with the largest value's size replaced when the
+// test asks for it.
+inline LONG WINAPI fake_query_key_info(HKEY key, LPSTR class_name, LPDWORD class_length,
+                                       LPDWORD reserved, LPDWORD sub_keys,
+                                       LPDWORD longest_sub_key, LPDWORD longest_class,
+                                       LPDWORD values, LPDWORD longest_value_name,
+                                       LPDWORD largest_data, LPDWORD security_size,
+                                       PFILETIME written) {
+  const LONG result = RegQueryInfoKeyA(
+      key, class_name, class_length, reserved, sub_keys, longest_sub_key, longest_class, values,
+      longest_value_name, largest_data, security_size, written);
+  const DWORD reported = current_fake()->reported_largest_data;
+  if (result == ERROR_SUCCESS && largest_data && reported != 0) *largest_data = reported;
+  return result;
+}
+
 // Swaps the fakes in for the test's lifetime.
 class fake_system_calls {
  public:
   fake_system_calls() : saved_(trelvane::system_calls()) {
     current_fake() = &fake_;
     trelvane::system_calls() = {fake_open,          fake_device_control, fake_close,
-                                fake_shell_execute, fake_message_box,    fake_track_popup_menu};
+                                fake_shell_execute, fake_message_box,    fake_track_popup_menu,
+                                fake_query_key_info};
   }
   ~fake_system_calls() {
     trelvane::system_calls() = saved_;

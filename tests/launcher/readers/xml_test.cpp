@@ -143,7 +143,10 @@ TEST(XmlTree, DestroysAnyDepthWithoutRecursion) {
     auto root = std::make_unique<xml_element>("root");
     xml_element* deepest = root.get();
     for (int i = 0; i < 500000; ++i) deepest = deepest->add_child(std::make_unique<xml_element>("e"));
-    EXPECT_EQ(deepest->texts.size(), 1u);
+    int depth = 0;
+    for (const xml_element* at = deepest; at->parent; at = at->parent) ++depth;
+    ASSERT_EQ(depth, 500000) << "one chain, not siblings";
+    // A recursive destructor overflows the stack here and ends the program.
     root.reset();
 }
 
