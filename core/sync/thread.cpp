@@ -53,6 +53,10 @@ struct ThreadState {
     // thread when it ends, or by Terminate for a thread that never will.
     std::atomic<bool> threadHoldsReference{true};
     uint32_t exitCode = NoExitCode;
+    // With a token to take: set by the thread once it knows whether it runs
+    // its entry, which it does only as the creator's identity.
+    HANDLE entryDecided = nullptr;
+    std::atomic<bool> runsEntry{true};
 
     ThreadState(ThreadEntry entry, void* argument) : entry(entry), argument(argument) {}
 
@@ -72,6 +76,7 @@ struct ThreadState {
     void Drop() {
         if (count.fetch_sub(1) != 1) return;
         CloseToken();
+        if (entryDecided) CloseHandle(entryDecided);
         if (Started()) CloseHandle(handle);
         delete this;
     }
@@ -84,6 +89,10 @@ namespace {
 unsigned __stdcall ThreadMain(void* argument) {
     auto* state = static_cast<ThreadState*>(argument);
     const bool impersonating = state->token && TheThreadStartCalls.ImpersonateLoggedOnUser(state->token);
+    if (state->entryDecided) {
+        state->runsEntry.store(impersonating);
+        SetEvent(state->entryDecided);
+    }
     if (!state->token || impersonating) {
         state->exitCode = state->entry(state->argument);
         if (impersonating) TheThreadStartCalls.RevertToSelf();
@@ -111,6 +120,12 @@ void RestoreCreator(HANDLE creator) {
     CloseHandle(creator);
 }
 
+// Until the new thread has tried the creator's token, or has ended.
+void AwaitEntryDecision(ThreadState& state) {
+    const HANDLE either[] = {state.entryDecided, state.handle};
+    WaitForMultipleObjects(2, either, FALSE, INFINITE);
+}
+
 }  // namespace
 
 Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry, argument)) {
@@ -128,12 +143,15 @@ Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry
             state_->DropThreadReference();
             return;
         }
-        if (!TheThreadStartCalls.RevertToSelf()) {
+        // Without it the creator could not learn whether the entry runs.
+        state_->entryDecided = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!state_->entryDecided || !TheThreadStartCalls.RevertToSelf()) {
             CloseHandle(creator);
             state_->CloseToken();
             state_->DropThreadReference();
             return;
         }
+        state_->runsEntry.store(false);  // until the thread has taken the token
     }
     state_->handle = reinterpret_cast<HANDLE>(
         TheThreadStartCalls.BeginThread(nullptr, 0, ThreadMain, state_, 0, &state_->threadId));
@@ -142,6 +160,8 @@ Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry
         state_->threadId = 0;
         state_->CloseToken();
         state_->DropThreadReference();
+    } else if (creator) {
+        AwaitEntryDecision(*state_);
     }
     if (creator) RestoreCreator(creator);
 }
@@ -149,6 +169,8 @@ Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry
 Thread::~Thread() { state_->Drop(); }
 
 bool Thread::Started() const { return state_->Started(); }
+
+bool Thread::RunsEntry() const { return state_->Started() && state_->runsEntry.load(); }
 
 bool Thread::Wait(uint32_t milliseconds) {
     if (!Started()) return true;
@@ -211,7 +233,7 @@ bool ThreadImpl::Start(Common::ThreadEntry entry, void* argument) {
     Common::Thread* started = new Common::Thread(entry, argument);
     delete thread_;
     thread_ = started;
-    return true;
+    return thread_->RunsEntry();
 }
 
 void ThreadImpl::Join() {
