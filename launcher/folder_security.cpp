@@ -1,7 +1,7 @@
 #include "launcher/folder_security.h"
 
 #include "core/api/entry_points.h"
-#include "core/api/platform_family.h"
+#include "core/base/platform_family.h"
 #include "core/base/scoped_handle.h"
 
 namespace {

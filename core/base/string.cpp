@@ -16,7 +16,7 @@ String::String(const wchar_t* text, int32_t length) {
 String::String(const char* text) {
     wchar_t* wide = nullptr;
     NewWideCopy(&wide, text);
-    ScopedBuffer holder(wide);
+    const ScopedBuffer holder = ScopedBuffer::Adopt(wide);
     if (wide) setTo(AsUChar(wide), static_cast<int32_t>(std::wcslen(wide)));
 }
 

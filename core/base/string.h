@@ -64,9 +64,13 @@ void NewWideCopy(wchar_t** out, const char* text);
 // with ::operator delete on scope exit.
 class ScopedBuffer {
 public:
-    explicit ScopedBuffer(void* block = nullptr) : block_(static_cast<char*>(block)) {}
+    // Takes over a block that the caller allocated.
+    static ScopedBuffer Adopt(void* block) { return ScopedBuffer(static_cast<char*>(block)); }
     // An 8-bit copy of the NUL-terminated UTF-16 text (low bytes); null stays null.
     explicit ScopedBuffer(const wchar_t* text);
+    // A writable wide text could be meant to be adopted or copied: say which,
+    // with Adopt or a const pointer.
+    explicit ScopedBuffer(wchar_t* text) = delete;
     ~ScopedBuffer() { ::operator delete(block_); }
     ScopedBuffer(const ScopedBuffer&) = delete;
     ScopedBuffer& operator=(const ScopedBuffer&) = delete;
@@ -75,6 +79,8 @@ public:
     wchar_t* Wide() const { return reinterpret_cast<wchar_t*>(block_); }
 
 private:
+    explicit ScopedBuffer(char* block) : block_(block) {}
+
     char* block_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/format/error_format.h"
 #include "core/format/message_pattern.h"
@@ -16,9 +17,11 @@
 namespace Processor {
 namespace {
 
+// Owned from the start, so that a registration that runs out of memory
+// frees it.
 template <class Subformat, class... Arguments>
-SubformatBase* NewSubformat(Arguments... arguments) {
-    return new (std::nothrow) Subformat(arguments...);
+std::unique_ptr<SubformatBase> NewSubformat(Arguments... arguments) {
+    return std::unique_ptr<SubformatBase>(new (std::nothrow) Subformat(arguments...));
 }
 
 }  // namespace
@@ -65,7 +68,11 @@ MessageFormatImpl::MessageFormatImpl() {
 MessageFormatImpl::~MessageFormatImpl() { registry_.clear(); }
 
 void MessageFormatImpl::SetSubformat(const String& keyword, SubformatBase* subformat) {
-    registry_[keyword].reset(subformat);
+    SetSubformat(keyword, std::unique_ptr<SubformatBase>(subformat));
+}
+
+void MessageFormatImpl::SetSubformat(const String& keyword, std::unique_ptr<SubformatBase> subformat) {
+    registry_[keyword] = std::move(subformat);
 }
 
 SubformatBase* MessageFormatImpl::Fallback() {

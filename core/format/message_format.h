@@ -64,6 +64,7 @@ public:
 
     // Takes ownership; the subformat registered under keyword before goes.
     void SetSubformat(const String& keyword, SubformatBase* subformat);
+    void SetSubformat(const String& keyword, std::unique_ptr<SubformatBase> subformat);
 
 private:
     void FormatPlaceholder(String& out, const String* parts, int partCount, const Variant* args, int count);

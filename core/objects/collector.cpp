@@ -1,5 +1,6 @@
 #include "core/objects/collector.h"
 
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -87,33 +88,29 @@ void Collector::ReleaseFlushWaiters() {
     waiters_ = 0;
 }
 
-// A worker that cannot start leaves the collector stopped, its collections
-// run on the threads that flush it and its final one on the thread that
-// stops it.
+// A worker that cannot start, or whose thread does not enter its loop,
+// leaves the collector stopped: its collections run on the threads that
+// flush it and its final one on the thread that stops it.  So does an
+// allocation that fails on the way.
 void Collector::StartThread() {
-    bool started;
-    Processor::Thread* older = nullptr;
-    {
-        SectionHold hold(lock_);
-        if (running_.load()) return;
-        running_.store(true);
-        wake_.Reset();
-        ReleaseFlushWaiters();
-        Processor::Thread* worker = CreateThreadImpl(false);
-        older = worker_;
-        worker_ = worker;
-        AddRef();  // the worker's, dropped when Run returns
-        worker_->Start(&Collector::Run, this);
-        started = worker_->GetId() != 0;
-        if (started) {
-            worker_->SetPriority(Common::PriorityBelowNormal);
-        } else {
-            running_.store(false);
-        }
-        onCallers_ = !started;
-    }
-    delete older;             // joins a worker that may still need the lock to end
-    if (!started) Release();  // Run never comes to drop it
+    // Both deleted once the lock is left: each joins a thread that may still
+    // need it to end.
+    std::unique_ptr<Processor::Thread> older;
+    std::unique_ptr<Processor::Thread> worker;
+    RefPointer<Collector> workerReference(this);  // handed to Run, which drops it
+    SectionHold hold(lock_);
+    if (running_.load()) return;
+    onCallers_ = true;
+    worker.reset(CreateThreadImpl(false));
+    wake_.Reset();
+    ReleaseFlushWaiters();
+    older.reset(std::exchange(worker_, nullptr));
+    if (!worker->Start(&Collector::Run, workerReference.Get())) return;
+    workerReference.Detach();
+    worker_ = worker.release();
+    worker_->SetPriority(Common::PriorityBelowNormal);
+    running_.store(true);
+    onCallers_ = false;
 }
 
 // The worker object leaves the collector before the join, so that no

@@ -41,7 +41,7 @@ public:
     void WaitForCollection();
     // A collection pass that finishes before this returns: waits for the
     // worker, or runs the steps inline on the worker itself, or on the
-    // caller when no worker could start.
+    // caller when no worker runs its loop.
     void Flush();
     // One graph-changing request: the 42nd since the last wake-up wakes the
     // worker early.
@@ -60,7 +60,7 @@ private:
 
     Graph graph_;
     std::atomic<bool> running_{false};
-    bool onCallers_ = false;  // no worker could start: collections run on the callers' threads
+    bool onCallers_ = false;  // no worker runs its loop: collections run on the callers' threads
     int32_t waiters_ = 0;
     Processor::Thread* worker_ = nullptr;
     Common::Event wake_{false, false};

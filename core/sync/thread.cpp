@@ -55,6 +55,10 @@ struct ThreadState {
     // thread when it ends, or by Terminate for a thread that never will.
     std::atomic<bool> threadHoldsReference{true};
     uint32_t exitCode = NoExitCode;
+    // With a token to take: set by the thread once it knows whether it runs
+    // its entry, which it does only as the creator's identity.
+    Windows::ScopedHandle entryDecided;
+    std::atomic<bool> runsEntry{true};
 
     ThreadState(ThreadEntry entry, void* argument) : entry(entry), argument(argument) {}
 
@@ -81,6 +85,10 @@ namespace {
 unsigned __stdcall ThreadMain(void* argument) {
     auto* state = static_cast<ThreadState*>(argument);
     const bool impersonating = state->token && TheThreadStartCalls.ImpersonateLoggedOnUser(state->token.get());
+    if (state->entryDecided) {
+        state->runsEntry.store(impersonating);
+        SetEvent(state->entryDecided.get());
+    }
     if (!state->token || impersonating) {
         state->exitCode = state->entry(state->argument);
         if (impersonating) TheThreadStartCalls.RevertToSelf();
@@ -108,6 +116,12 @@ void RestoreCreator(Windows::ScopedHandle& creator) {
     creator.reset();
 }
 
+// Until the new thread has tried the creator's token, or has ended.
+void AwaitEntryDecision(ThreadState& state) {
+    const HANDLE either[] = {state.entryDecided.get(), state.handle.get()};
+    WaitForMultipleObjects(2, either, FALSE, INFINITE);
+}
+
 }  // namespace
 
 Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry, argument)) {
@@ -125,12 +139,15 @@ Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry
             state_->DropThreadReference();
             return;
         }
-        if (!TheThreadStartCalls.RevertToSelf()) {
+        // Without it the creator could not learn whether the entry runs.
+        state_->entryDecided.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        if (!state_->entryDecided || !TheThreadStartCalls.RevertToSelf()) {
             creator.reset();
             state_->CloseToken();
             state_->DropThreadReference();
             return;
         }
+        state_->runsEntry.store(false);  // until the thread has taken the token
     }
     state_->handle.reset(reinterpret_cast<HANDLE>(
         TheThreadStartCalls.BeginThread(nullptr, 0, ThreadMain, state_, 0, &state_->threadId)));
@@ -139,6 +156,8 @@ Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry
         state_->threadId = 0;
         state_->CloseToken();
         state_->DropThreadReference();
+    } else if (creator) {
+        AwaitEntryDecision(*state_);
     }
     if (creator) RestoreCreator(creator);
 }
@@ -146,6 +165,8 @@ Thread::Thread(ThreadEntry entry, void* argument) : state_(new ThreadState(entry
 Thread::~Thread() { state_->Drop(); }
 
 bool Thread::Started() const { return state_->Started(); }
+
+bool Thread::RunsEntry() const { return state_->Started() && state_->runsEntry.load(); }
 
 bool Thread::Wait(uint32_t milliseconds) {
     if (!Started()) return true;
@@ -208,7 +229,7 @@ bool ThreadImpl::Start(Common::ThreadEntry entry, void* argument) {
     Common::Thread* started = new Common::Thread(entry, argument);
     delete thread_;
     thread_ = started;
-    return true;
+    return thread_->RunsEntry();
 }
 
 void ThreadImpl::Join() {

@@ -78,6 +78,9 @@ public:
     uint32_t GetExitCode() override;
 
     bool Started() const;
+    // Whether the entry runs (or ran): false when the thread did not start,
+    // or started but could not take the creator's identity.
+    bool RunsEntry() const;
 
 private:
     ThreadState* state_;
@@ -105,7 +108,7 @@ public:
     ThreadImpl& operator=(const ThreadImpl&) = delete;
 
     // Replaces the current thread object (without waiting for the old
-    // thread); true even when the new thread failed to start.
+    // thread); false when the new thread does not run the entry.
     bool Start(Common::ThreadEntry entry, void* argument) override;
     void Join() override;
     // Not detached: waits up to the time-out, then terminates; detached:

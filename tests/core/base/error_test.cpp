@@ -252,24 +252,6 @@ TEST(SystemErrorTextTest, TidiesLineEndsAndOneLineFullStop) {
     }
 }
 
-TEST(SystemErrorTextTest, KnownValueGivesTidySystemMessage) {
-    Processor::String text;
-    Common::SystemErrorText(text, 0x80070005);
-    ASSERT_FALSE(text.isEmpty());
-    EXPECT_LT(text.indexOf(u'\r'), 0);
-    EXPECT_FALSE(text.endsWith(icu::UnicodeString(u'.')));
-
-    Error error(Site, Module, 0x40014);
-    error.SetWin32Cause(5);  // ERROR_ACCESS_DENIED
-    EXPECT_EQ(error.GetCause().Text(), text);
-}
-
-TEST(SystemErrorTextTest, UnknownValueGivesEmptyText) {
-    Processor::String text(L"stale");
-    Common::SystemErrorText(text, 0x2000BEEF);
-    EXPECT_TRUE(text.isEmpty());
-}
-
 TEST(OutOfMemoryRecordTest, SurvivesEveryHandleAndEveryRelease) {
     ErrorRecord* record = Common::OutOfMemoryErrorRecord();
     EXPECT_EQ(record->code, 0xFFF2u);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+
+#include "tests/core/allocation_probe.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ TEST(StringTest, WidenAndNarrowBytesRespectTheBufferSize) {
 TEST(StringTest, CopiesRoundTripTheLowBytes) {
     wchar_t* wide = nullptr;
     Processor::NewWideCopy(&wide, "x\xE9");
-    Processor::ScopedBuffer wideHolder(wide);
+    const Processor::ScopedBuffer wideHolder = Processor::ScopedBuffer::Adopt(wide);
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(std::wstring(wide), L"x\u00E9");
 
@@ -71,6 +74,25 @@ TEST(StringTest, CopiesRoundTripTheLowBytes) {
     Processor::NewWideCopy(&none, nullptr);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(Processor::ScopedBuffer(static_cast<const wchar_t*>(nullptr)).Narrow(), nullptr);
+}
+
+// A writable wide text would leave it open whether the buffer adopts or
+// copies it: only Adopt adopts, and only a const text is copied.
+static_assert(!std::is_constructible_v<Processor::ScopedBuffer, wchar_t*>);
+static_assert(!std::is_constructible_v<Processor::ScopedBuffer, void*>);
+static_assert(std::is_constructible_v<Processor::ScopedBuffer, const wchar_t*>);
+
+// The widened copy that the 8-bit constructor makes is freed again, as is
+// every block that a buffer adopts.
+TEST(StringTest, TemporaryCopiesAreFreed) {
+    {
+        fixtures::AllocationProbe probe;
+        { const String text("x\xE9"); }
+        EXPECT_EQ(probe.Outstanding(), 0) << "8-bit constructor";
+    }
+    fixtures::AllocationProbe probe;
+    { const Processor::ScopedBuffer adopted = Processor::ScopedBuffer::Adopt(::operator new(8)); }
+    EXPECT_EQ(probe.Outstanding(), 0) << "adopted block";
 }
 
 TEST(StringTest, UInt64ToDecimalWritesDigitsWithoutLeadingZeros) {

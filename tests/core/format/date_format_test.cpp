@@ -314,6 +314,25 @@ TEST(DateFormatLocale, ParsesByTheLocalePictureTokenByToken) {
     }
 }
 
+// On a double-byte code page the 9x layer counts the locale's texts in
+// bytes: pictures and names are still read up to their end and no further.
+TEST(DateFormatLocale, TextsCountedInDoubleBytesEndAtTheirEnd) {
+    EnglishLocale locale;
+    ZoneOverride utc(Utc);
+    locale.CountDoubleByteCodePage();
+    locale.Set(LOCALE_SSHORTDATE, L"yyyy'\u5E74'M'\u6708'd'\u65E5'");
+    locale.Set(LOCALE_SLONGDATE, L"dddd d MMMM yyyy");
+    locale.Set(LOCALE_SDAYNAME5, L"\u91D1\u66DC\u65E5");  // Friday
+    locale.Set(LOCALE_SMONTHNAME5, L"\u4E94\u6708");      // May
+    const double may8 = 1241740800000.0;                  // 2009-05-08 00:00 UTC
+    String text;
+    MakeFormat(DateOnly, ShortDate)->Format(text, may8 + 50639000.0);
+    EXPECT_EQ(text, String(L"2009\u5E745\u67088\u65E5"));
+    double value = Untouched;
+    EXPECT_EQ(MakeFormat(DateOnly, LongDate)->Parse(String(L"\u91D1\u66DC\u65E5 8 \u4E94\u6708 2009"), &value), 0);
+    EXPECT_EQ(value, may8);
+}
+
 TEST(DateFormatLocale, DesignatorsFallBackToAmAndPm) {
     EnglishLocale locale;
     ZoneOverride utc(Utc);

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tests/core/allocation_probe.h"
 #include "tests/core/format/message_format_fixture.h"
 
 namespace Processor {
@@ -96,6 +97,21 @@ TEST_F(MessageFormatTest, SubformatsSeeTheSplitParts) {
         EXPECT_EQ(destroyed, 1);
     }
     EXPECT_EQ(destroyed, 2);
+}
+
+// Every allocation of the formatter's construction fails in turn: whether a
+// formatter comes back or not, nothing made on the way stays behind.
+TEST_F(MessageFormatTest, CreationThatRunsOutOfMemoryLosesNothing) {
+    delete CreateMessageFormat();  // whatever the first formatter sets up for good
+    fixtures::AllocationProbe probe;
+    for (long allowed = 0;; ++allowed) {
+        probe.FailAfter(allowed);
+        delete CreateMessageFormat();
+        const bool reached = probe.Failed();
+        probe.FailAfter(-1);
+        ASSERT_EQ(probe.Outstanding(), 0) << "allocation " << allowed;
+        if (!reached) break;
+    }
 }
 
 TEST_F(MessageFormatTest, FormatToBufferCopiesOnlyWhatFits) {

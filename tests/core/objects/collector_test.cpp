@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 
 #include "core/objects/collector.h"
+#include "tests/core/allocation_probe.h"
+#include "tests/core/sync/thread_start_fakes.h"
 
 namespace Processor {
 namespace GC {
@@ -174,28 +177,76 @@ bool ReturnsWithin(DWORD milliseconds, std::function<void()> work) {
     return returned;
 }
 
-uintptr_t NoThread(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*) { return 0; }
+// Thread starts that cannot begin a thread, for the object's life.
+class NoThreadStarts {
+public:
+    NoThreadStarts() : saved_(Common::TheThreadStartCalls) { Common::TheThreadStartCalls.BeginThread = &NoThread; }
+    ~NoThreadStarts() { Common::TheThreadStartCalls = saved_; }
 
-// Without its worker the collector still collects: a flush runs the steps
-// on its caller's thread, and the stop runs the final collection there.
-TEST(Collector, WorkerThatCannotStartLeavesCollectionsToTheCallers) {
-    const Common::ThreadStartCalls saved = Common::TheThreadStartCalls;
-    Common::TheThreadStartCalls.BeginThread = &NoThread;
-    RefPointer<Collector> collector = RefPointer<Collector>::Adopt(new Collector);
-    collector->StartThread();
-    Common::TheThreadStartCalls = saved;
-    EXPECT_FALSE(collector->Running());
-    EXPECT_EQ(collector->WorkerId(), 0u);
+private:
+    static uintptr_t NoThread(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*) { return 0; }
+
+    Common::ThreadStartCalls saved_;
+};
+
+// Without a worker in its loop the collector still collects: a flush runs
+// the steps on its caller's thread, and the stop runs the final collection
+// there.
+void ExpectCollectionsOnTheCallers(Collector& collector) {
+    EXPECT_FALSE(collector.Running());
+    EXPECT_EQ(collector.WorkerId(), 0u);
+    EXPECT_EQ(collector.Count(), 1);  // no reference kept for a worker
 
     std::atomic<int32_t> count{0};
-    Graph& graph = collector->TheGraph();
+    Graph& graph = collector.TheGraph();
     Node* node = graph.CreateNode(&count);
     ASSERT_TRUE(graph.RequestDestroy(node, 0));
-    ASSERT_TRUE(ReturnsWithin(5000, [&] { collector->Flush(); }));
+    ASSERT_TRUE(ReturnsWithin(5000, [&] { collector.Flush(); }));
     EXPECT_TRUE(node->Has(Released));
     graph.RequestDestroy(node, 1);
-    EXPECT_TRUE(ReturnsWithin(5000, [&] { collector->StopThread(); }));
+    EXPECT_TRUE(ReturnsWithin(5000, [&] { collector.StopThread(); }));
     EXPECT_EQ(graph.CachedNodes(), 1);  // freed by the final collection
+}
+
+RefPointer<Collector> NewCollector() { return RefPointer<Collector>::Adopt(new Collector); }
+
+TEST(Collector, WorkerThatCannotStartLeavesCollectionsToTheCallers) {
+    NoThreadStarts noThread;
+    RefPointer<Collector> collector = NewCollector();
+    collector->StartThread();
+    ExpectCollectionsOnTheCallers(*collector);
+}
+
+TEST(Collector, WorkerThatSkipsItsEntryLeavesCollectionsToTheCallers) {
+    fixtures::ThreadsSkipTheirEntry skip;
+    RefPointer<Collector> collector = NewCollector();
+    collector->StartThread();
+    ExpectCollectionsOnTheCallers(*collector);
+}
+
+// Each allocation of the start fails in turn; the allocator's exception
+// leaves the start.
+TEST(Collector, StartThatRunsOutOfMemoryLeavesCollectionsToTheCallers) {
+    for (long allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        RefPointer<Collector> collector = NewCollector();
+        bool reached = false;
+        {
+            fixtures::AllocationProbe probe;
+            probe.FailAfter(allowed);
+            try {
+                collector->StartThread();
+            } catch (const std::bad_alloc&) {
+            }
+            reached = probe.Failed();
+        }
+        if (!reached) {
+            EXPECT_TRUE(collector->Running());
+            collector->StopThread();
+            break;
+        }
+        ExpectCollectionsOnTheCallers(*collector);
+    }
 }
 
 DWORD WINAPI FlushWhileRunning(void* argument) {

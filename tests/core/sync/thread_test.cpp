@@ -7,6 +7,7 @@
 
 #include "core/sync/sync.h"
 #include "platform/win32.h"
+#include "tests/core/sync/thread_start_fakes.h"
 
 namespace {
 
@@ -266,6 +267,28 @@ uint32_t SleepLong(void*) {
     entered.Set();
     Sleep(20000);
     return 5;
+}
+
+uint32_t CountRun(void* runs) {
+    ++*static_cast<std::atomic<int>*>(runs);
+    return 0;
+}
+
+// Start answers whether the entry runs: not when the thread cannot start,
+// nor when it starts without the creator's identity.
+TEST_F(ThreadTest, StartAnswersFalseWhenTheEntryCannotRun) {
+    std::atomic<int> runs{0};
+    Processor::Thread* thread = Processor::CreateThreadImpl(false);
+    {
+        fixtures::ThreadsSkipTheirEntry skip;
+        EXPECT_FALSE(thread->Start(CountRun, &runs));
+        thread->Join();
+    }
+    Common::TheThreadStartCalls.BeginThread = [](void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned,
+                                                 unsigned*) { return uintptr_t{0}; };
+    EXPECT_FALSE(thread->Start(CountRun, &runs));
+    delete thread;
+    EXPECT_EQ(runs, 0);
 }
 
 TEST(ThreadImplTest, StopWaitsThenTerminatesUnlessDetached) {
