@@ -1,5 +1,6 @@
 // Writes each fuzzer's starting inputs with the test fixtures' writers:
-// packages, manifests in both forms, catalogues and message patterns.
+// packages, manifests in both forms, catalogues, message patterns, disk
+// interface keys and IDENTIFY replies.
 //   make_seeds FOLDER   (FOLDER/<fuzzer>/<seed> for every fuzzer)
 #include <sys/stat.h>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/catalogue_writer.h"
 #include "tests/support/zip_writer.h"
+#include "tests/trelvane/identify_block.h"
 
 namespace {
 
@@ -65,6 +67,24 @@ std::string utf16le(const std::u16string& text) {
     std::string bytes;
     for (char16_t unit : text) fixtures::PutU16(bytes, unit);
     return bytes;
+}
+
+// A disk interface in the steps of the device-link fuzzer, laid out as the
+// system does: the link in "#", the flag in "#\Control".
+std::string disk_interface(const std::string& link, uint32_t linked) {
+    const std::string text = link + '\0';
+    std::string steps("\x00\x01\x03", 3);
+    steps += static_cast<char>(text.size());
+    steps += text + "\x01\x07\x04";
+    fixtures::PutU32(steps, linked);
+    return steps;
+}
+
+// Drives 0 to n - 1 answering IDENTIFY with the given blocks.
+std::string answering_drives(const std::vector<std::string>& blocks) {
+    std::string input;
+    for (const std::string& block : blocks) input += "\x07" + block;
+    return input;
 }
 
 void write_seeds(const std::string& folder, const std::string& fuzzer, const std::vector<std::string>& seeds) {
@@ -122,5 +142,20 @@ int main(int argc, char** argv) {
         folder, "message_pattern",
         {utf16le(u"Copying {0}..."), utf16le(u"{0}{1} abc {0,number,"), utf16le(u"{0,choice,0#none|1#{1}}"),
          utf16le(u"a}b a,b {0,a,b,c,d,e} { 0 } {-1}"), utf16le(u"\uF800{0}\uF800 {0,number,\uF800x,y\uF800}")});
+
+    const std::string example =
+        "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory_Pro&Rev_1234#ABC123XY&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    write_seeds(folder, "device_links",
+                {disk_interface(example, 1) +
+                     disk_interface("\\\\?\\SCSI#Disk&Ven_Dorvik&Prod_WQM1604110RT&Rev_KA_3C#4&1a2b&0&000#{x}", 0),
+                 disk_interface("\\\\?\\USBSTOR#Disk&Ven_Velmora&Rev_1234#___SER___&0#{x}", 1) +
+                     disk_interface("\\\\?\\SCSI#Disk&Ven_Other&Prod_Drive&Rev_1#SN1&0#{x}", 1),
+                 disk_interface("\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_P#X#{x}", 2)});
+
+    using trelvane_test::identify_block;
+    write_seeds(folder, "identify",
+                {answering_drives({identify_block("WQ1601223AB", "  SER 42  ", "KA3C"), identify_block("", "", "")}) +
+                     "\x03" + identify_block("NoIdentify", "S", "R"),
+                 answering_drives({std::string(512, ' '), std::string(512, '\t')})});
     return 0;
 }
