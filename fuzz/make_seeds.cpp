@@ -80,6 +80,13 @@ std::string disk_interface(const std::string& link, uint32_t linked) {
     return steps;
 }
 
+// A subformat fuzzer input: the subformat, an argument and the parts.
+std::string placeholder(int subformat, int type, uint64_t value, const std::u16string& parts) {
+    std::string input{static_cast<char>(subformat), static_cast<char>(type)};
+    for (int byte = 0; byte < 8; ++byte) input += static_cast<char>(value >> (8 * byte));
+    return input + utf16le(parts);
+}
+
 // Drives 0 to n - 1 answering IDENTIFY with the given blocks.
 std::string answering_drives(const std::vector<std::string>& blocks) {
     std::string input;
@@ -142,6 +149,20 @@ int main(int argc, char** argv) {
         folder, "message_pattern",
         {utf16le(u"Copying {0}..."), utf16le(u"{0}{1} abc {0,number,"), utf16le(u"{0,choice,0#none|1#{1}}"),
          utf16le(u"a}b a,b {0,a,b,c,d,e} { 0 } {-1}"), utf16le(u"\uF800{0}\uF800 {0,number,\uF800x,y\uF800}")});
+
+    // Subformats 0 number, 1 date, 2 time, 3 date_time, 4 time_span, 5 size,
+    // 6 choice, 7 concord (8: the plural rule 1); types 0 TDate, 1 TDouble,
+    // 2 TLong, 4 TString, 5 TLong64.
+    const uint64_t one_and_a_half = 0x3FF8000000000000;
+    write_seeds(
+        folder, "subformat",
+        {placeholder(0, 2, 255, u"hex"), placeholder(0, 5, 0xFFFFFFFFFFFFFFF6, u"simple"),
+         placeholder(0, 1, one_and_a_half, u"integer\uFFFF#,##0.00;(#)"), placeholder(0, 4, 0, u" hex"),
+         placeholder(3, 0, one_and_a_half, u"full"), placeholder(1, 2, 1, u"medium"),
+         placeholder(4, 1, one_and_a_half, u""), placeholder(5, 5, 1u << 30, u"MB"),
+         placeholder(6, 2, 5, u"0#|1#1 second|1<{0} seconds"), placeholder(6, 2, 1, u"0< with code"),
+         placeholder(6, 4, 0, u"0x3\u2264three|\uF800|#\uF800<more\uFFFF\uFFFFabc"),
+         placeholder(7, 1, one_and_a_half, u"0#one|1#few|2#many"), placeholder(8 | 7, 2, 1, u"0#file|1#files")});
 
     const std::string example =
         "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory_Pro&Rev_1234#ABC123XY&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";

@@ -65,6 +65,9 @@ void NewWideCopy(wchar_t** out, const char* text);
 class ScopedBuffer {
 public:
     explicit ScopedBuffer(void* block = nullptr) : block_(static_cast<char*>(block)) {}
+    // A wide block is owned too, not copied: without this the copying form
+    // below would be the better match for it.
+    explicit ScopedBuffer(wchar_t* block) : ScopedBuffer(static_cast<void*>(block)) {}
     // An 8-bit copy of the NUL-terminated UTF-16 text (low bytes); null stays null.
     explicit ScopedBuffer(const wchar_t* text);
     ~ScopedBuffer() { ::operator delete(block_); }

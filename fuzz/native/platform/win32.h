@@ -149,3 +149,21 @@ LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD name_length
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL WINAPI ShellExecuteExA(SHELLEXECUTEINFOA* info);
 BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, LPCRECT rect);
+
+// Locks, times and the locale's number record
+struct CRITICAL_SECTION;
+void WINAPI EnterCriticalSection(CRITICAL_SECTION* section);
+void WINAPI LeaveCriticalSection(CRITICAL_SECTION* section);
+typedef DWORD LCID;
+typedef DWORD LCTYPE;
+struct SYSTEMTIME {
+    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+};
+struct FILETIME {
+    DWORD dwLowDateTime, dwHighDateTime;
+};
+struct NUMBERFMTW {
+    UINT NumDigits, LeadingZero, Grouping;
+    LPWSTR lpDecimalSep, lpThousandSep;
+    UINT NegativeOrder;
+};
