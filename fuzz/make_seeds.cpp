@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fs/nt/security_descriptor_writer.h"
 #include "tests/launcher/binary_xml_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/catalogue_writer.h"
@@ -163,6 +164,17 @@ int main(int argc, char** argv) {
          placeholder(6, 2, 5, u"0#|1#1 second|1<{0} seconds"), placeholder(6, 2, 1, u"0< with code"),
          placeholder(6, 4, 0, u"0x3\u2264three|\uF800|#\uF800<more\uFFFF\uFFFFabc"),
          placeholder(7, 1, one_and_a_half, u"0#one|1#few|2#many"), placeholder(8 | 7, 2, 1, u"0#file|1#files")});
+
+    using namespace fs_fixtures;
+    const auto blob_seed = [](const Bytes& blob) { return std::string(blob.begin(), blob.end()); };
+    Bytes ace_with_sid = Acl(28, 20);
+    ace_with_sid.resize(16);
+    const Bytes sid = SystemSid();
+    ace_with_sid.insert(ace_with_sid.end(), sid.begin(), sid.end());
+    write_seeds(folder, "security_blob",
+                {blob_seed(Blob(Dacl(), Group(), Owner(), Sacl())), blob_seed(Blob({}, {}, {}, {})),
+                 blob_seed(Blob(Descriptor(kSelfRelative | SE_DACL_PRESENT, 3, ace_with_sid), {}, Owner())),
+                 blob_seed(Blob(Descriptor(kSelfRelative | SE_DACL_PRESENT, 3, Acl(16, 12))))});
 
     const std::string example =
         "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory_Pro&Rev_1234#ABC123XY&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";

@@ -167,3 +167,23 @@ struct NUMBERFMTW {
     LPWSTR lpDecimalSep, lpThousandSep;
     UINT NegativeOrder;
 };
+
+// Security descriptors
+#define OWNER_SECURITY_INFORMATION 0x1u
+#define GROUP_SECURITY_INFORMATION 0x2u
+#define DACL_SECURITY_INFORMATION 0x4u
+#define SACL_SECURITY_INFORMATION 0x8u
+#define SECURITY_DESCRIPTOR_REVISION 1
+#define SID_REVISION 1
+#define ACL_REVISION 2
+#define ACL_REVISION2 2
+#define ACL_REVISION4 4
+#define SE_DACL_PRESENT 0x0004
+#define SE_SACL_PRESENT 0x0010
+#define SE_SELF_RELATIVE 0x8000
+#define ACCESS_ALLOWED_ACE_TYPE 0x0
+
+// Libraries
+typedef void (*FARPROC)();
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
