@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fs/backup/backup_records.h"
 #include "tests/fs/nt/security_descriptor_writer.h"
 #include "tests/launcher/binary_xml_writer.h"
 #include "tests/support/bytes.h"
@@ -86,6 +87,18 @@ std::string placeholder(int subformat, int type, uint64_t value, const std::u16s
     std::string input{static_cast<char>(subformat), static_cast<char>(type)};
     for (int byte = 0; byte < 8; ++byte) input += static_cast<char>(value >> (8 * byte));
     return input + utf16le(parts);
+}
+
+// A restore fuzzer input: the two control bytes, then the sub-streams.
+std::string restore_input(uint8_t entry, uint8_t system,
+                          const std::vector<std::pair<uint8_t, std::string>>& streams) {
+    std::string input{static_cast<char>(entry), static_cast<char>(system)};
+    for (const auto& stream : streams) {
+        input += static_cast<char>(stream.first);
+        fixtures::PutU16(input, static_cast<uint16_t>(stream.second.size()));
+        input += stream.second;
+    }
+    return input;
 }
 
 // Drives 0 to n - 1 answering IDENTIFY with the given blocks.
@@ -175,6 +188,23 @@ int main(int argc, char** argv) {
                 {blob_seed(Blob(Dacl(), Group(), Owner(), Sacl())), blob_seed(Blob({}, {}, {}, {})),
                  blob_seed(Blob(Descriptor(kSelfRelative | SE_DACL_PRESENT, 3, ace_with_sid), {}, Owner())),
                  blob_seed(Blob(Descriptor(kSelfRelative | SE_DACL_PRESENT, 3, Acl(16, 12))))});
+
+    // Control bytes: see fuzz/restore_fuzzer.cpp.  Sub-streams 1 attributes,
+    // 2 backup data, 4 plain data, 5 times.
+    using backup_fakes::Record;
+    const std::string attributes("\x20\0\0\0", 4), folder_attributes("\x10\0\0\0", 4), read_only("\x21\0\0\0", 4);
+    const std::string times(16, '\x01');
+    const std::string data = Record(1, "hello") + Record(4, "alternate", L":s:$DATA") + Record(3, "security") +
+                             backup_fakes::SparseRecord(4096, "block");
+    write_seeds(folder, "restore",
+                {restore_input(0x10, 0, {{1, attributes}, {2, data}, {5, times}}),
+                 restore_input(0x02, 0x10, {{2, "skipped"}, {1, read_only}, {2, data}}),
+                 restore_input(0x13, 0, {{1, folder_attributes}, {2, Record(1, "")}}),
+                 restore_input(0x51, 0x05, {{1, attributes}, {2, data}}),
+                 restore_input(0x20, 0x02, {{1, attributes}, {2, data}, {4, "plain"}}),
+                 restore_input(0x10, 0, {{1, attributes}, {2, Record(1, "x") + Record(5, "other\0", L"")}}),
+                 restore_input(0x10, 0, {{1, attributes}, {2, Record(4, "x", L"\\..\\other")}}),
+                 restore_input(0x10, 0, {{1, attributes}, {2, Record(8, "reparse")}, {4, "plain"}, {5, times}})});
 
     const std::string example =
         "\\\\?\\USBSTOR#Disk&Ven_Velmora&Prod_Pellory_Pro&Rev_1234#ABC123XY&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";

@@ -60,6 +60,7 @@ typedef OVERLAPPED* LPOVERLAPPED;
 struct RECT;
 typedef const RECT* LPCRECT;
 struct NMLVCUSTOMDRAW;
+struct TIME_ZONE_INFORMATION;
 struct SHELLEXECUTEINFOA;
 
 // Errors
@@ -187,3 +188,104 @@ struct NUMBERFMTW {
 typedef void (*FARPROC)();
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+
+// Files, attributes and times
+typedef long HRESULT;
+#define E_FAIL (static_cast<HRESULT>(0x80004005L))
+#define ERROR_HANDLE_EOF 38L
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
+#define ERROR_NOT_ALL_ASSIGNED 1300L
+#define ERROR_CANCELLED 1223L
+#define ERROR_DISK_FULL 112L
+#define ERROR_HANDLE_DISK_FULL 39L
+#define ERROR_LOCK_VIOLATION 33L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_NOT_READY 21L
+#define ERROR_NO_MORE_FILES 18L
+#define ERROR_SESSION_CREDENTIAL_CONFLICT 1219L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_UNRECOGNIZED_VOLUME 1005L
+#define ERROR_WRITE_PROTECT 19L
+#define RPC_S_UNKNOWN_IF 1717L
+#define FILE_ATTRIBUTE_READONLY 0x1u
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_COMPRESSED 0x800u
+#define FILE_ATTRIBUTE_ENCRYPTED 0x4000u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_POSIX_SEMANTICS 0x01000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+#define FILE_WRITE_ATTRIBUTES 0x100u
+#define WRITE_DAC 0x40000u
+#define WRITE_OWNER 0x80000u
+#define DRIVE_FIXED 3u
+#define DRIVE_REMOTE 4u
+#define FSCTL_SET_COMPRESSION 0x9C040u
+#define COMPRESSION_FORMAT_NONE 0
+#define COMPRESSION_FORMAT_DEFAULT 1
+#define CREATE_FOR_IMPORT 1u
+#define CREATE_FOR_DIR 2u
+#define BACKUP_DATA 1u
+
+HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                          DWORD flags, HANDLE template_file);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written, LPOVERLAPPED overlapped);
+BOOL WINAPI DeleteFileW(LPCWSTR path);
+BOOL WINAPI RemoveDirectoryW(LPCWSTR path);
+BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+DWORD WINAPI GetFileAttributesW(LPCWSTR path);
+BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes);
+BOOL WINAPI GetFileTime(HANDLE file, FILETIME* creation, FILETIME* last_access, FILETIME* last_write);
+BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_access,
+                        const FILETIME* last_write);
+UINT WINAPI GetDriveTypeW(LPCWSTR root);
+
+// Backup streams and raw encrypted files
+typedef DWORD(WINAPI* PFE_EXPORT_FUNC)(PBYTE data, PVOID context, ULONG length);
+typedef DWORD(WINAPI* PFE_IMPORT_FUNC)(PBYTE data, PVOID context, PULONG length);
+BOOL WINAPI BackupRead(HANDLE file, LPBYTE buffer, DWORD length, LPDWORD read, BOOL abort, BOOL process_security,
+                       LPVOID* context);
+BOOL WINAPI BackupWrite(HANDLE file, LPBYTE buffer, DWORD length, LPDWORD written, BOOL abort, BOOL process_security,
+                        LPVOID* context);
+BOOL WINAPI BackupSeek(HANDLE file, DWORD low, DWORD high, LPDWORD moved_low, LPDWORD moved_high, LPVOID* context);
+DWORD WINAPI OpenEncryptedFileRawW(LPCWSTR path, ULONG flags, PVOID* context);
+DWORD WINAPI ReadEncryptedFileRaw(PFE_EXPORT_FUNC export_function, PVOID state, PVOID context);
+DWORD WINAPI WriteEncryptedFileRaw(PFE_IMPORT_FUNC import_function, PVOID state, PVOID context);
+void WINAPI CloseEncryptedFileRaw(PVOID context);
+BOOL WINAPI DecryptFileW(LPCWSTR path, DWORD reserved);
+
+// Privileges
+#define TOKEN_ADJUST_PRIVILEGES 0x20u
+#define TOKEN_QUERY 0x8u
+#define SE_PRIVILEGE_ENABLED 0x2u
+struct LUID {
+    DWORD LowPart;
+    LONG HighPart;
+};
+struct LUID_AND_ATTRIBUTES {
+    LUID Luid;
+    DWORD Attributes;
+};
+struct TOKEN_PRIVILEGES {
+    DWORD PrivilegeCount;
+    LUID_AND_ATTRIBUTES Privileges[1];
+};
+HANDLE WINAPI GetCurrentProcess();
+BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
+BOOL WINAPI LookupPrivilegeValueA(LPCSTR system, LPCSTR name, LUID* luid);
+BOOL WINAPI AdjustTokenPrivileges(HANDLE token, BOOL disable_all, TOKEN_PRIVILEGES* state, DWORD length,
+                                  TOKEN_PRIVILEGES* previous, LPDWORD returned);
+
+// The native calls that the NT layer's table names; declared only, so that
+// the table can take their types.
+typedef union {
+    uint64_t QuadPart;
+} ULARGE_INTEGER, *PULARGE_INTEGER;
+LONG NTAPI NtCreateFile();
+LONG NTAPI NtSetInformationFile();
+LONG NTAPI NtClose(HANDLE handle);
+LONG NTAPI NtFsControlFile();
+LONG NTAPI NtQueryVolumeInformationFile();
+ULONG NTAPI RtlNtStatusToDosError(LONG status);
+BOOL WINAPI GetVolumeInformationW();
+BOOL WINAPI GetDiskFreeSpaceW();
