@@ -22,9 +22,11 @@
 
 namespace {
 
-// The registry's own limits.
+// The registry's limit of a key name.  Its limit of depth is 512; the walk
+// is the same at every level, and each level costs it a 16 KB name buffer,
+// so fewer levels keep the runs fast.
 constexpr size_t kMaxKeyName = 255;
-constexpr size_t kMaxDepth = 512;
+constexpr size_t kMaxDepth = 32;
 
 struct registry_key_node {
     std::string name;

@@ -5,6 +5,7 @@
 // goes.  Every row must hold texts that the IDENTIFY fields can give, and
 // every drive opened must be closed again.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,13 +33,12 @@ HANDLE handle_of(int number) { return reinterpret_cast<HANDLE>(static_cast<intpt
 int number_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 0x100); }
 
 HANDLE WINAPI open_drive(LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
-    for (int number = 0; number < kDrives; ++number) {
-        if (path == "\\\\.\\PhysicalDrive" + std::to_string(number) && (drives[number].control & 1)) {
-            ++open_handles;
-            return handle_of(number);
-        }
-    }
-    return INVALID_HANDLE_VALUE;
+    int number = -1;
+    if (std::sscanf(path, "\\\\.\\PhysicalDrive%d", &number) != 1 || number < 0 || number >= kDrives ||
+        !(drives[number].control & 1))
+        return INVALID_HANDLE_VALUE;
+    ++open_handles;
+    return handle_of(number);
 }
 
 BOOL WINAPI close_drive(HANDLE handle) {
