@@ -111,6 +111,7 @@ TEST_F(RestoreTest, OnlyTheTimesThatAreSetAreWritten) {
 TEST_F(RestoreTest, EveryOpenTakesTheEntryItselfNotWhereItsLinkLeads) {
     constexpr uint32_t kReparseRecord = 8;  // BACKUP_REPARSE_DATA
     const auto fill = [this] {
+        container.clear_error();  // the end that the restore before met
         container.add_attributes(FILE_ATTRIBUTE_ARCHIVE);
         container.add(2, Record(kReparseRecord, "link"));
         container.add(2, Record(backup_record::data, "data"));
@@ -121,9 +122,11 @@ TEST_F(RestoreTest, EveryOpenTakesTheEntryItselfNotWhereItsLinkLeads) {
     recording_progress progress;
 
     fill();
-    ASSERT_FALSE(Restore(path, 0, &progress).IsError());
+    Common::Error error = Restore(path, 0, &progress);
+    ASSERT_FALSE(error.IsError()) << std::hex << error.Code() << " " << error.GetCause().Code();
     fill();
-    ASSERT_FALSE(Restore(path, backup_flags::no_security).IsError());
+    error = Restore(path, backup_flags::no_security);
+    ASSERT_FALSE(error.IsError()) << std::hex << error.Code() << " " << error.GetCause().Code();
     ASSERT_GE(system.open_flags.size(), 4u) << "the first restore's opens, with and without the security rights";
     for (const DWORD flags : system.open_flags)
         EXPECT_TRUE(flags & FILE_FLAG_OPEN_REPARSE_POINT) << std::hex << flags;
