@@ -112,11 +112,14 @@ Common::Error open_for_data(restore_state& state, i_file& source, bool& passed_o
     FileHandle& entry = state.entry;
     const wchar_t* path = state.entry_path();
     const DWORD read_write = GENERIC_READ | GENERIC_WRITE;
+    // An earlier sub-stream may have made the entry a link: write the entry
+    // itself, never what the link leads to.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
     if (!state.process_security) {
-        entry.open(path, read_write, state.disposition, FILE_FLAG_BACKUP_SEMANTICS, 0);
+        entry.open(path, read_write, state.disposition, flags, 0);
     } else if (!entry.open(path, read_write | WRITE_DAC | WRITE_OWNER, state.disposition,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_POSIX_SEMANTICS, 0) &&
-               entry.open(path, read_write, state.disposition, FILE_FLAG_BACKUP_SEMANTICS, 0)) {
+                           flags | FILE_FLAG_POSIX_SEMANTICS, 0) &&
+               entry.open(path, read_write, state.disposition, flags, 0)) {
         // Opened without the rights for the security information: the
         // progress object decides, and a stop removes what was created.
         entry.delete_on_close = !state.existed;

@@ -65,6 +65,7 @@ TEST(StringTest, CopiesRoundTripTheLowBytes) {
     Processor::NewWideCopy(&wide, "x\xE9");
     const Processor::ScopedBuffer wideHolder = Processor::ScopedBuffer::Adopt(wide);
     ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wideHolder.Wide(), wide) << "the holder owns the block it was given";
     EXPECT_EQ(std::wstring(wide), L"x\u00E9");
 
     Processor::ScopedBuffer narrow(L"x\u00E9\u20AC");

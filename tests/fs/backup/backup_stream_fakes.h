@@ -16,34 +16,13 @@
 
 #include "fs/backup/backup_stream.h"
 #include "fs/backup/backup_stream_support.h"
+#include "tests/fs/backup/backup_records.h"
 #include "tests/fs/win32_fixtures.h"
-#include "tests/support/bytes.h"
 
 namespace backup_fakes {
 
 constexpr uint32_t kFakeModuleId = 0x66616b65;
 constexpr uint32_t kSecurityRecord = 3;  // BACKUP_SECURITY_DATA
-
-// One BackupRead record: the 20-byte header, the UTF-16 name, the data.
-inline std::string Record(uint32_t id, const std::string& data, const std::wstring& name = L"") {
-    std::string out;
-    fixtures::PutU32(out, id);
-    fixtures::PutU32(out, 0);
-    const uint64_t size = data.size();
-    fixtures::PutU32(out, static_cast<uint32_t>(size));
-    fixtures::PutU32(out, static_cast<uint32_t>(size >> 32));
-    fixtures::PutU32(out, static_cast<uint32_t>(name.size() * 2));
-    for (wchar_t unit : name) fixtures::PutU16(out, static_cast<uint16_t>(unit));
-    return out + data;
-}
-
-// A sparse block: the 8-byte offset, then the block's bytes.
-inline std::string SparseRecord(uint64_t offset, const std::string& bytes) {
-    std::string data;
-    fixtures::PutU32(data, static_cast<uint32_t>(offset));
-    fixtures::PutU32(data, static_cast<uint32_t>(offset >> 32));
-    return Record(backup_record::sparse_block, data + bytes);
-}
 
 inline std::string Bytes(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
 
@@ -237,10 +216,12 @@ struct fake_system {
     // Opens of the entry that ask for the rights to write its security are
     // refused when `refuse_security_rights` is set.
     bool refuse_security_rights = false;
+    std::vector<DWORD> open_flags;  // of every open, in order
 
     static HANDLE WINAPI CreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
                                     DWORD disposition, DWORD flags, HANDLE model) {
         fake_system* self = current();
+        if (self) self->open_flags.push_back(flags);
         if (self && self->refuse_security_rights && (access & (WRITE_DAC | WRITE_OWNER))) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;

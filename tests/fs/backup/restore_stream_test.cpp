@@ -107,6 +107,32 @@ TEST_F(RestoreTest, OnlyTheTimesThatAreSetAreWritten) {
     EXPECT_EQ(LastWriteOf(path), kLastWrite);
 }
 
+// Reparse data makes the entry a link; the sub-streams after it must still
+// write the entry itself, not what the link leads to.
+TEST_F(RestoreTest, EveryOpenTakesTheEntryItselfNotWhereItsLinkLeads) {
+    constexpr uint32_t kReparseRecord = 8;  // BACKUP_REPARSE_DATA
+    const auto fill = [this] {
+        container.clear_error();  // the end that the restore before met
+        container.add_attributes(FILE_ATTRIBUTE_ARCHIVE);
+        container.add(2, Record(kReparseRecord, "link"));
+        container.add(2, Record(backup_record::data, "data"));
+        container.add(4, "plain");
+        container.add_times(kLastWrite, kCreation);
+    };
+    system.refuse_security_rights = true;
+    recording_progress progress;
+
+    fill();
+    Common::Error error = Restore(path, 0, &progress);
+    ASSERT_FALSE(error.IsError()) << std::hex << error.Code() << " " << error.GetCause().Code();
+    fill();
+    error = Restore(path, backup_flags::no_security);
+    ASSERT_FALSE(error.IsError()) << std::hex << error.Code() << " " << error.GetCause().Code();
+    ASSERT_GE(system.open_flags.size(), 4u) << "the first restore's opens, with and without the security rights";
+    for (const DWORD flags : system.open_flags)
+        EXPECT_TRUE(flags & FILE_FLAG_OPEN_REPARSE_POINT) << std::hex << flags;
+}
+
 TEST_F(RestoreTest, SubStreamsBeforeTheAttributesArePassedOver) {
     container.add(5, "not read");
     container.add(4, "not read either");
