@@ -81,6 +81,13 @@ enum Site : uint32_t {
     kFileInfoNoMemory,
     kReparseNoMemory,
     kSelfNoMemory,
+    kOpenNoMemory,
+    kChangeNoMemory,
+    kTempPathNoMemory,
+    kWriteNoMemory,
+    kMoveNoMemory,
+    kHardLinkNoMemory,
+    kJunctionNoMemory,
 };
 
 constexpr uint32_t kShareModuleId = 0x23B85D65;
