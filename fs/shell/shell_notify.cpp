@@ -88,12 +88,13 @@ bool add_watched(shell_registration* node, const item_id_bytes& list) {
     }
 }
 
-// Under the lock: takes one entry of the folder out of the node's watched
-// folders.
+// Under the lock: takes the entry that a folder added out of the node's
+// watched folders.  It holds the folder's own bytes, so no shell comparison
+// (which may read the registry) is needed to find it.
 void forget_watched(shell_registration* node, const item_id_bytes& list) {
     for (shell_watched_folder** link = &node->watched; *link; link = &(*link)->next) {
         shell_watched_folder* folder = *link;
-        if (!same_item_ids(win32_shell_dir::as_list(folder->list), win32_shell_dir::as_list(list))) continue;
+        if (folder->list != list) continue;
         *link = folder->next;
         delete folder;
         return;
