@@ -35,6 +35,7 @@ constexpr int Layer = 1100;                // Windows::TheLayer
 constexpr int NoError = 1200;              // Common::NoError
 constexpr int Catalogue = 1300;            // the launcher's message catalogue
 constexpr int CollectorShutdown = 1400;    // the collector's shutdown registration
+constexpr int FileSystemLocks = 1450;      // the file-system library's locks, used by its globals at exit
 constexpr int FileSystem = 1500;           // the file-system library's globals
 constexpr int SingletonLocks = 1600;       // the singletons' locks
 constexpr int SingletonRegistry = 1700;    // the singleton registry (starts the collector)

@@ -334,21 +334,23 @@ public:
     virtual uint32_t sector_size() = 0;  // bytes per sector of the folder's volume
 };
 
+// The split of open_path_parent_by_name: the text of *path up to and
+// including its last '/', '\' or ':' ("." for a plain name) and what follows.
+// False, with the reason in the folder's slot, for no path and when memory
+// runs out.
+bool split_path_parent(file_object& folder, const wchar_t* const* path, std::wstring& parent, const wchar_t*& last);
+
 // The parent split of the Win32 and shell folders, built only on
 // open_dir_by_name: opens the text up to and including the last '/', '\' or
 // ':' and advances *path past it; a plain name opens ".".  On failure *path
 // is left as it was.  Answers the folder's own open_dir_by_name type.
 template <class Folder>
 auto open_path_parent_by_name(Folder& folder, const wchar_t** path) -> decltype(folder.open_dir_by_name(L"")) {
-    const wchar_t* text = *path;
-    const wchar_t* last_separator = nullptr;
-    for (const wchar_t* at = text; *at; ++at) {
-        if (*at == L'/' || *at == L'\\' || *at == L':') last_separator = at;
-    }
-    if (!last_separator) return folder.open_dir_by_name(L".");
-    const std::wstring parent(text, last_separator + 1);
+    std::wstring parent;
+    const wchar_t* last = nullptr;
+    if (!split_path_parent(folder, path, parent, last)) return nullptr;
     auto opened = folder.open_dir_by_name(parent.c_str());
-    if (opened) *path = last_separator + 1;
+    if (opened) *path = last;
     return opened;
 }
 

@@ -1,5 +1,6 @@
-// Not-supported defaults of the folder interfaces.  Folder operations never
-// keep an earlier error, so these replace whatever was pending.
+// Not-supported defaults of the folder interfaces, and the parent split that
+// the Win32 and shell folders share.  Folder operations never keep an
+// earlier error, so these replace whatever was pending.
 #include "fs/interfaces/file_object.h"
 
 namespace {
@@ -22,9 +23,33 @@ enum Site : uint32_t {
     kReserved10,
     kReserved11,
     kWriteControl,
+    kPathParentNoPath,
+    kPathParentNoMemory,
 };
 
 }  // namespace
+
+bool split_path_parent(file_object& folder, const wchar_t* const* path, std::wstring& parent, const wchar_t*& last) {
+    if (!path || !*path) {
+        folder.store_error(kPathParentNoPath, kModuleId, Common::OpenError);
+        return false;
+    }
+    const wchar_t* text = *path;
+    const wchar_t* last_separator = nullptr;
+    for (const wchar_t* at = text; *at; ++at) {
+        if (*at == L'/' || *at == L'\\' || *at == L':') last_separator = at;
+    }
+    if (!last_separator) {
+        parent = L".";
+        last = text;
+        return true;
+    }
+    return folder.reporting_out_of_memory(kPathParentNoMemory, kModuleId, [&] {
+        parent.assign(text, last_separator + 1);
+        last = last_separator + 1;
+        return true;
+    });
+}
 
 i_dir* i_dir::open_special_dir(int) {
     store_error(kSpecialDir, kModuleId, Common::NotSupported);

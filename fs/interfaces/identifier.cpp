@@ -69,6 +69,16 @@ the_identifier::~the_identifier() {
 
 the_identifier* the_identifier::clone() const { return new (std::nothrow) the_identifier(*blob_); }
 
+the_identifier* the_identifier::make(const wchar_t* name, const void* data, uint32_t length) {
+    auto* made = new (std::nothrow) the_identifier(name, data, length);
+    const bool holds_something = (name && *name) || length != 0;
+    if (made && holds_something && made->blob_ == &empty_blob) {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
 const wchar_t* the_identifier::name() const { return blob_->name_units; }
 
 const void* the_identifier::data() const { return blob_->data; }

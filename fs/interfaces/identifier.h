@@ -32,6 +32,9 @@ public:
     the_identifier& operator=(const the_identifier&) = delete;
 
     the_identifier* clone() const override;
+    // A new identifier, owned by the caller; null when memory runs out,
+    // where the constructor would fall back to the empty one.
+    static the_identifier* make(const wchar_t* name, const void* data = nullptr, uint32_t length = 0);
 
     const wchar_t* name() const;
     const void* data() const;  // null when there are no raw bytes

@@ -132,8 +132,8 @@ void security_blob::read_one(const wchar_t* path, entry& item) {
     DWORD needed = 0;
     if (get(path, item.kind, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
         return;
-    auto* buffer = new (std::nothrow) unsigned char[needed];
-    if (!buffer) return;
+    // Memory that runs out throws: a kind must not go missing unreported.
+    auto* buffer = new unsigned char[needed];
     const DWORD allocated = needed;
     if (!get(path, item.kind, buffer, allocated, &needed)) {
         delete[] buffer;

@@ -5,7 +5,8 @@
 // writing such a blob leaves that kind unchanged on the target.
 //
 // The iterator's "GRSQ" reads a blob from an entry, carrying a kind that
-// cannot be read (the SACL without the privilege) as size 0.  The folder's
+// the system refuses to read (the SACL without the privilege) as size 0; a
+// kind that memory cannot hold fails the request.  The folder's
 // "SRSQ" checks a blob whole before it writes any of it, and reports the
 // first write that fails.
 #pragma once
@@ -41,7 +42,8 @@ public:
     security_blob& operator=(const security_blob&) = delete;
 
     // Reads every kind of `path`; false when the system cannot read file
-    // security at all (every entry then stays empty).
+    // security at all (every entry then stays empty).  Throws std::bad_alloc
+    // when a kind's descriptor cannot be held.
     bool read_from(const wchar_t* path);
     // Writes every carried kind to `path`, in the list's order, and stops at
     // the first write that fails (its record is answered); not supported

@@ -85,13 +85,12 @@ bool final_path_of(const std::wstring& path, wchar_t* text, DWORD& failure, bool
     return true;
 }
 
-bool is_missing(DWORD failure) { return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND; }
-
 }  // namespace
 
 // Opening an entry and asking the system for the handle's path follows every
-// link and junction on the way.  An entry that exists but cannot be opened
-// is taken to live, under its own name, in where this folder resolves to.
+// link and junction on the way.  An entry that cannot be opened (one that
+// does not exist, too) is taken to live, under its own name, in where this
+// folder resolves to: the answer of every folder without the final path.
 dir_entry_location winnt_dir::resolve_link(const file_identifier* identifier, int flags) {
     return reporting_out_of_memory(kResolveNoMemory, kModuleId, [&]() -> dir_entry_location {
         if (!nt_entry().get_final_path_name_by_handle) return i_dir::resolve_link(identifier, flags);
@@ -113,9 +112,6 @@ dir_entry_location winnt_dir::resolve_link(const file_identifier* identifier, in
             }
             entry_resolved = final_path_of(path, text.get(), failure, opened);
             if (!entry_resolved && opened) return resolve_failure(kResolveFinalPathFailed, failure);
-            // A missing name, or a link whose target is missing, resolves to
-            // nothing.
-            if (!opened && is_missing(failure)) return resolve_failure(kResolveOpenFailed, failure);
         }
         if (!entry_resolved) {
             if (!long_folder_path(path)) {
@@ -132,7 +128,7 @@ dir_entry_location winnt_dir::resolve_link(const file_identifier* identifier, in
             const wchar_t* last_component = text.get();
             folder = open_path_parent(&last_component);
             if (!folder) return {nullptr, nullptr};
-            resolved = new (std::nothrow) the_identifier(last_component);
+            resolved = the_identifier::make(last_component);
         } else {
             // The folder itself, where the entry lives under its own name.
             folder = open_dir_by_name(text.get());

@@ -24,8 +24,9 @@ struct restore_item_request : control_request {
     const wchar_t* name;  // null: the folder itself
 };
 
-// "SRSQ": writes a security blob (fs/nt/security_blob.h) to an entry.  The
-// request reports success whatever the system made of the descriptors.
+// "SRSQ": writes a security blob (fs/nt/security_blob.h) to an entry.  A
+// damaged blob writes nothing and reports corrupted; otherwise the request
+// reports the first write that the system refuses.
 struct set_security_blob_request : control_request {
     const wchar_t* name;
     const void* blob;

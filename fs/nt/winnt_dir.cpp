@@ -67,6 +67,9 @@ bool accept_security(file_object& folder, provided_security& provided, uint32_t 
     return true;
 }
 
+// A resolved path that is a drive's root, such as C:\.
+bool is_drive_root(const std::wstring& resolved) { return resolved.size() == 3 && resolved[1] == L':'; }
+
 void put_u16(unsigned char* at, size_t value) {
     const uint16_t v = static_cast<uint16_t>(value);
     std::memcpy(at, &v, sizeof v);
@@ -98,7 +101,8 @@ std::vector<unsigned char> mount_point_data(const std::wstring& substitute, cons
 bool winnt_dir::long_path(std::wstring& out, const wchar_t* name) const {
     std::wstring path;
     if (!resolve(path, name) || path.empty()) return false;
-    path.pop_back();
+    // A drive root keeps its '\': without it the name is the volume device.
+    if (!is_drive_root(path)) path.pop_back();
     if (path[0] != L'\\')
         path.insert(0, L"\\\\?\\");
     else if (path.size() < 3 || path[2] != L'?')
@@ -133,70 +137,73 @@ bool is_share_root_path(const std::wstring& long_path) {
 winnt_dir::~winnt_dir() { end_watch(); }
 
 win32_dir* winnt_dir::new_dir_object(const wchar_t* path) {
-    std::wstring resolved;
-    if (!resolve(resolved, path)) {
-        store_error(kNewDirBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    auto* made = new (std::nothrow) winnt_dir(std::move(resolved));
-    if (!made) {
-        store_error(kNewDirNoMemory, kModuleId, Common::OutOfMemory);
-        return nullptr;
-    }
-    clear_error();
-    return made;
+    return reporting_out_of_memory(kNewDirNoMemory, kModuleId, [&]() -> win32_dir* {
+        std::wstring resolved;
+        if (!resolve(resolved, path)) {
+            store_error(kNewDirBadPath, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        auto* made = new winnt_dir(std::move(resolved));
+        clear_error();
+        return made;
+    });
 }
 
 HANDLE winnt_dir::native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share,
                               DWORD disposition, DWORD flags) {
-    const bool creating = disposition == CREATE_ALWAYS;
-    std::wstring path;
-    if (!long_path(path, name)) {
-        store_error(kOpenBadName, kModuleId, creating ? Common::CreateError : Common::OpenError);
+    return reporting_out_of_memory(kOpenNoMemory, kModuleId, [&]() -> HANDLE {
+        const bool creating = disposition == CREATE_ALWAYS;
+        std::wstring path;
+        if (!long_path(path, name)) {
+            store_error(kOpenBadName, kModuleId, creating ? Common::CreateError : Common::OpenError);
+            return nullptr;
+        }
+        if (!allow_path(path)) return nullptr;
+        provided_security provided(security);
+        if (provided.unavailable()) {
+            store_error(kOpenNoSecurity, kModuleId, Common::OutOfMemory);
+            return nullptr;
+        }
+        if (provided.check() != 0) {
+            store_error(kOpenSecurityRefused, kModuleId, Common::AccessDenied);
+            return nullptr;
+        }
+        HANDLE handle;
+        {
+            wow64_redirection_guard guard;
+            handle = CreateFileW(path.c_str(), access, share, provided.attributes(), disposition, flags, nullptr);
+        }
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        if (!creating)
+            last_error = last_error_record_with_path(kOpenFailed, kModuleId, "OpenFileW", path, Common::OpenError);
+        else if (flags & FILE_FLAG_NO_BUFFERING)
+            last_error = last_error_record_with_path(kCreateFailed, kModuleId, "CreateFileNoCacheW", path,
+                                                     Common::CreateError);
+        else
+            last_error =
+                last_error_record_with_path(kCreateFailed, kModuleId, "CreateFileW", path, Common::CreateError);
         return nullptr;
-    }
-    if (!allow_path(path)) return nullptr;
-    provided_security provided(security);
-    if (provided.unavailable()) {
-        store_error(kOpenNoSecurity, kModuleId, Common::OutOfMemory);
-        return nullptr;
-    }
-    if (provided.check() != 0) {
-        store_error(kOpenSecurityRefused, kModuleId, Common::AccessDenied);
-        return nullptr;
-    }
-    HANDLE handle;
-    {
-        wow64_redirection_guard guard;
-        handle = CreateFileW(path.c_str(), access, share, provided.attributes(), disposition, flags, nullptr);
-    }
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    if (!creating)
-        last_error = last_error_record_with_path(kOpenFailed, kModuleId, "OpenFileW", path, Common::OpenError);
-    else if (flags & FILE_FLAG_NO_BUFFERING)
-        last_error =
-            last_error_record_with_path(kCreateFailed, kModuleId, "CreateFileNoCacheW", path, Common::CreateError);
-    else
-        last_error = last_error_record_with_path(kCreateFailed, kModuleId, "CreateFileW", path, Common::CreateError);
-    return nullptr;
+    });
 }
 
 HANDLE winnt_dir::change_handle() {
-    std::wstring path;
-    if (!long_folder_path(path)) {
-        store_error(kChangeBadPath, kModuleId, Common::OpenError);
+    return reporting_out_of_memory(kChangeNoMemory, kModuleId, [&]() -> HANDLE {
+        std::wstring path;
+        if (!long_folder_path(path)) {
+            store_error(kChangeBadPath, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        if (!allow_path(path)) return nullptr;
+        HANDLE handle;
+        {
+            wow64_redirection_guard guard;
+            handle = FindFirstChangeNotificationW(path.c_str(), FALSE, kChangeFilter);
+        }
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        last_error = last_error_record_with_path(kChangeFailed, kModuleId, "FindFirstChangeNotificationW", path,
+                                                 Common::OpenError);
         return nullptr;
-    }
-    if (!allow_path(path)) return nullptr;
-    HANDLE handle;
-    {
-        wow64_redirection_guard guard;
-        handle = FindFirstChangeNotificationW(path.c_str(), FALSE, kChangeFilter);
-    }
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    last_error = last_error_record_with_path(kChangeFailed, kModuleId, "FindFirstChangeNotificationW", path,
-                                             Common::OpenError);
-    return nullptr;
+    });
 }
 
 i_dir* winnt_dir::open_special_dir(int kind) {
@@ -207,13 +214,15 @@ i_dir* winnt_dir::open_special_dir(int kind) {
         last_error = last_error_record(kTempPathFailed, kModuleId, "GetTempPathW", Common::OpenError);
         return nullptr;
     }
-    // A path that needs more room than the buffer is not in it.
-    std::wstring resolved;
-    if (length >= kTempPathUnits || !resolve_path(std::wstring(), resolved, buffer)) {
-        store_error(kTempPathBad, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return new_dir_object(resolved.c_str());
+    return reporting_out_of_memory(kTempPathNoMemory, kModuleId, [&]() -> i_dir* {
+        // A path that needs more room than the buffer is not in it.
+        std::wstring resolved;
+        if (length >= kTempPathUnits || !resolve_path(std::wstring(), resolved, buffer)) {
+            store_error(kTempPathBad, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        return new_dir_object(resolved.c_str());
+    });
 }
 
 int winnt_dir::module_file_name(wchar_t* buffer, int size) {
@@ -230,13 +239,18 @@ int winnt_dir::module_file_name(wchar_t* buffer, int size) {
 // ---------------------------------------------------------------------------
 // Names.
 
+// Names that cannot be upper-cased for want of memory are not equal.
 bool winnt_dir::names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) {
     if (std::memcmp(a, b, n * sizeof(wchar_t)) == 0) return true;
     if (n >= 0x40000000) return false;
-    std::wstring upper_a(a, n), upper_b(b, n);
-    CharUpperBuffW(&upper_a[0], n);
-    CharUpperBuffW(&upper_b[0], n);
-    return upper_a == upper_b;
+    try {
+        std::wstring upper_a(a, n), upper_b(b, n);
+        CharUpperBuffW(&upper_a[0], n);
+        CharUpperBuffW(&upper_b[0], n);
+        return upper_a == upper_b;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 int winnt_dir::compare_identifiers(const file_identifier* a, const file_identifier* b) {
@@ -255,21 +269,23 @@ int winnt_dir::compare_identifiers(const file_identifier* a, const file_identifi
 template <class Call>
 void winnt_dir::run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code,
                             uint32_t failure_site, const char* label, uint32_t failure_code, Call call) {
-    std::wstring path;
-    if (!long_path(path, name)) {
-        store_error(bad_name_site, kModuleId, bad_name_code);
-        return;
-    }
-    if (!allow_path(path)) return;
-    bool ok;
-    {
-        wow64_redirection_guard guard;
-        ok = call(path.c_str());
-    }
-    if (ok)
-        clear_error();
-    else
-        last_error = last_error_record_with_path(failure_site, kModuleId, label, path, failure_code);
+    reporting_out_of_memory(kWriteNoMemory, kModuleId, [&] {
+        std::wstring path;
+        if (!long_path(path, name)) {
+            store_error(bad_name_site, kModuleId, bad_name_code);
+            return;
+        }
+        if (!allow_path(path)) return;
+        bool ok;
+        {
+            wow64_redirection_guard guard;
+            ok = call(path.c_str());
+        }
+        if (ok)
+            clear_error();
+        else
+            last_error = last_error_record_with_path(failure_site, kModuleId, label, path, failure_code);
+    });
 }
 
 void winnt_dir::delete_file(const wchar_t* name) {
@@ -314,50 +330,54 @@ void winnt_dir::set_security(const wchar_t* name, security_provider* security) {
 }
 
 void winnt_dir::move(const wchar_t* existing, const wchar_t* new_name) {
-    std::wstring from, to;
-    if (!long_path(from, existing) || !long_path(to, new_name)) {
-        store_error(kMoveBadName, kModuleId, Common::RenameError);
-        last_error.SetWin32Cause(ERROR_INVALID_NAME);
-        return;
-    }
-    if (!allow_path(from) || !allow_path(to)) return;
-    bool ok;
-    {
-        wow64_redirection_guard guard;
-        ok = MoveFileW(from.c_str(), to.c_str()) != 0;
-    }
-    if (ok)
-        clear_error();
-    else
-        last_error = last_error_record_with_path(kMoveFailed, kModuleId, "MoveFileW", from, Common::RenameError);
+    reporting_out_of_memory(kMoveNoMemory, kModuleId, [&] {
+        std::wstring from, to;
+        if (!long_path(from, existing) || !long_path(to, new_name)) {
+            store_error(kMoveBadName, kModuleId, Common::RenameError);
+            last_error.SetWin32Cause(ERROR_INVALID_NAME);
+            return;
+        }
+        if (!allow_path(from) || !allow_path(to)) return;
+        bool ok;
+        {
+            wow64_redirection_guard guard;
+            ok = MoveFileW(from.c_str(), to.c_str()) != 0;
+        }
+        if (ok)
+            clear_error();
+        else
+            last_error = last_error_record_with_path(kMoveFailed, kModuleId, "MoveFileW", from, Common::RenameError);
+    });
 }
 
 void winnt_dir::create_hard_link(const wchar_t* new_name, const wchar_t* existing) {
-    std::wstring link, target;
-    if (!long_path(link, new_name) || !long_path(target, existing)) {
-        store_error(kHardLinkBadName, kModuleId, Common::CreateError);
-        return;
-    }
-    if (!allow_path(link) || !allow_path(target)) return;
-    const auto create = nt_entry().create_hard_link;
-    if (!create) {
-        // Systems before Windows 2000 link through the native calls.
-        if (nt_create_hard_link(native_path(link).c_str(), native_path(target).c_str()))
+    reporting_out_of_memory(kHardLinkNoMemory, kModuleId, [&] {
+        std::wstring link, target;
+        if (!long_path(link, new_name) || !long_path(target, existing)) {
+            store_error(kHardLinkBadName, kModuleId, Common::CreateError);
+            return;
+        }
+        if (!allow_path(link) || !allow_path(target)) return;
+        const auto create = nt_entry().create_hard_link;
+        if (!create) {
+            // Systems before Windows 2000 link through the native calls.
+            if (nt_create_hard_link(native_path(link).c_str(), native_path(target).c_str()))
+                clear_error();
+            else
+                store_error(kHardLinkNativeFailed, kModuleId, Common::CreateError);
+            return;
+        }
+        bool ok;
+        {
+            wow64_redirection_guard guard;
+            ok = create(link.c_str(), target.c_str(), nullptr) != 0;
+        }
+        if (ok)
             clear_error();
         else
-            store_error(kHardLinkNativeFailed, kModuleId, Common::CreateError);
-        return;
-    }
-    bool ok;
-    {
-        wow64_redirection_guard guard;
-        ok = create(link.c_str(), target.c_str(), nullptr) != 0;
-    }
-    if (ok)
-        clear_error();
-    else
-        last_error =
-            last_error_record_with_path(kHardLinkFailed, kModuleId, "CreateHardLinkW", link, Common::CreateError);
+            last_error =
+                last_error_record_with_path(kHardLinkFailed, kModuleId, "CreateHardLinkW", link, Common::CreateError);
+    });
 }
 
 bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_native) {
@@ -372,12 +392,9 @@ bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_nati
     attributes.Length = sizeof attributes;
     attributes.ObjectName = &object_name;
     attributes.Attributes = OBJ_CASE_INSENSITIVE;
-    IO_STATUS_BLOCK status_block{};
-    HANDLE handle = nullptr;
-    if (nt.nt_create_file(&handle, SYNCHRONIZE, &attributes, &status_block, nullptr, 0, 0, FILE_OPEN,
-                          FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) < 0)
-        return false;
 
+    // Made before the entry is opened, so that running out of memory leaves
+    // no handle behind.
     const size_t new_units = std::wcslen(new_native);
     const size_t name_at = offsetof(FILE_LINK_INFORMATION, FileName);
     const size_t block_size = name_at + (new_units + 1) * sizeof(wchar_t);
@@ -388,6 +405,12 @@ bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_nati
     link->RootDirectory = nullptr;
     link->FileNameLength = static_cast<ULONG>(new_units * sizeof(wchar_t));
     std::memcpy(block.data() + name_at, new_native, (new_units + 1) * sizeof(wchar_t));
+
+    IO_STATUS_BLOCK status_block{};
+    HANDLE handle = nullptr;
+    if (nt.nt_create_file(&handle, SYNCHRONIZE, &attributes, &status_block, nullptr, 0, 0, FILE_OPEN,
+                          FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) < 0)
+        return false;
     const NTSTATUS status = nt.nt_set_information_file(handle, &status_block, block.data(),
                                                        static_cast<ULONG>(block.size()), FileLinkInformation);
     nt.nt_close(handle);
@@ -395,45 +418,46 @@ bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_nati
 }
 
 void winnt_dir::create_junction(const wchar_t* name, const wchar_t* target, uintptr_t, uintptr_t) {
-    std::wstring folder, substitute, print;
-    if (!long_path(folder, name) || !long_path(substitute, target) || !resolve(print, target)) {
-        store_error(kJunctionBadName, kModuleId, Common::CreateError);
-        return;
-    }
-    // A drive root keeps its '\' in both names (\??\D:\ and D:\).
-    if (print.size() == 3)
-        substitute.push_back(L'\\');
-    else
-        print.pop_back();
-    const size_t size = 2 * (substitute.size() + print.size()) + 20;
-    if (size > kReparseBufferSize) {
-        store_error(kJunctionTooLong, kModuleId, Common::CreateError);
-        return;
-    }
-    wow64_redirection_guard guard;
-    if (!CreateDirectoryW(folder.c_str(), nullptr)) {
-        last_error = last_error_record_with_path(kJunctionCreateDir, kModuleId, "CreateDirectoryW", folder,
-                                                 Common::CreateError);
-        return;
-    }
-    Windows::ScopedHandle handle(CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) {
-        last_error =
-            last_error_record_with_path(kJunctionOpenDir, kModuleId, "OpenDirectoryW", folder, Common::CreateError);
-        RemoveDirectoryW(folder.c_str());
-        return;
-    }
-    std::vector<unsigned char> data = mount_point_data(native_path(substitute), print, size);
-    DWORD returned = 0;
-    if (!nt_entry().device_io_control(handle.get(), FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(size),
-                                      nullptr, 0, &returned, nullptr)) {
-        last_error = last_error_record_with_path(kJunctionSetReparse, kModuleId, "FSCTL_SET_REPARSE_POINT", folder,
-                                                 Common::CreateError);
-        handle.reset();  // the folder goes only once nothing holds it open
-        RemoveDirectoryW(folder.c_str());
-        return;
-    }
-    handle.reset();
-    clear_error();
+    reporting_out_of_memory(kJunctionNoMemory, kModuleId, [&] {
+        std::wstring folder, substitute, print;
+        if (!long_path(folder, name) || !long_path(substitute, target) || !resolve(print, target)) {
+            store_error(kJunctionBadName, kModuleId, Common::CreateError);
+            return;
+        }
+        // A drive root keeps its '\' in both names (\??\D:\ and D:\), as its
+        // long path does.
+        if (!is_drive_root(print)) print.pop_back();
+        const size_t size = 2 * (substitute.size() + print.size()) + 20;
+        if (size > kReparseBufferSize) {
+            store_error(kJunctionTooLong, kModuleId, Common::CreateError);
+            return;
+        }
+        // Made before the folder, which must not stay behind half-made.
+        std::vector<unsigned char> data = mount_point_data(native_path(substitute), print, size);
+        wow64_redirection_guard guard;
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+            last_error = last_error_record_with_path(kJunctionCreateDir, kModuleId, "CreateDirectoryW", folder,
+                                                     Common::CreateError);
+            return;
+        }
+        Windows::ScopedHandle handle(CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (handle.get() == INVALID_HANDLE_VALUE) {
+            last_error = last_error_record_with_path(kJunctionOpenDir, kModuleId, "OpenDirectoryW", folder,
+                                                     Common::CreateError);
+            RemoveDirectoryW(folder.c_str());
+            return;
+        }
+        DWORD returned = 0;
+        if (!nt_entry().device_io_control(handle.get(), FSCTL_SET_REPARSE_POINT, data.data(),
+                                          static_cast<DWORD>(size), nullptr, 0, &returned, nullptr)) {
+            last_error = last_error_record_with_path(kJunctionSetReparse, kModuleId, "FSCTL_SET_REPARSE_POINT",
+                                                     folder, Common::CreateError);
+            handle.reset();  // the folder goes only once nothing holds it open
+            RemoveDirectoryW(folder.c_str());
+            return;
+        }
+        handle.reset();
+        clear_error();
+    });
 }

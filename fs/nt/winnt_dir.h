@@ -61,7 +61,8 @@ public:
     // operation returns its empty result and leaves the slot as it was.
     virtual bool allow_path(const std::wstring& long_path);
 
-    // The long form of a name of this folder, without a trailing '\'.
+    // The long form of a name of this folder, without a trailing '\' but
+    // for a drive root (\\?\C:\; \\?\C: is the volume device).
     bool long_path(std::wstring& out, const wchar_t* name) const;
     // The long form of this folder's own path, ending in '\'.
     bool long_folder_path(std::wstring& out) const;
@@ -96,7 +97,8 @@ private:
 std::wstring native_path(const std::wstring& long_path);
 
 // Creates the hard link `new_native` to `existing_native` through the NT
-// native calls, for systems without CreateHardLinkW.
+// native calls, for systems without CreateHardLinkW.  Memory that runs out
+// throws std::bad_alloc.
 bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_native);
 
 // Whether a long path is exactly the root of a share: \\?\UNC\server\share.

@@ -149,7 +149,7 @@ void winnt_dir::iterator::next() {
 }
 
 file_identifier* winnt_dir::iterator::identifier() {
-    return has_entry() ? new (std::nothrow) the_identifier(find_data_.cFileName) : nullptr;
+    return has_entry() ? the_identifier::make(find_data_.cFileName) : nullptr;
 }
 
 uint64_t winnt_dir::iterator::stored_size() {
@@ -167,8 +167,9 @@ uint64_t winnt_dir::iterator::stored_size() {
     });
 }
 
-// A kind that cannot be read is simply not carried in the blob.  The out
-// fields are set on every path, so a caller never frees what it did not get.
+// A kind that the system refuses to read is not carried in the blob; one
+// that memory cannot hold fails the request.  The out fields are set on
+// every path, so a caller never frees what it did not get.
 void winnt_dir::iterator::control(control_request& request) {
     if (request.code != control_code::get_security_blob) {
         if (!has_error()) win32_dir::iterator::control(request);

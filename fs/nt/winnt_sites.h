@@ -81,6 +81,13 @@ enum Site : uint32_t {
     kFileInfoNoMemory,
     kReparseNoMemory,
     kSelfNoMemory,
+    kOpenNoMemory,
+    kChangeNoMemory,
+    kTempPathNoMemory,
+    kWriteNoMemory,
+    kMoveNoMemory,
+    kHardLinkNoMemory,
+    kJunctionNoMemory,
 };
 
 }  // namespace winnt_sites

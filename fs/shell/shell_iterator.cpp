@@ -19,6 +19,7 @@ enum Site : uint32_t {
     kEnumerate,
     kEnumerateNext,
     kEnumerateEnd,
+    kEnumerateNoMemory,
 };
 
 // Everything the accessors need, asked once per entry.
@@ -250,6 +251,11 @@ void win32_shell_dir::normal_iterator::next() {
         }
         set_entry(listed);
         free_shell_memory(listed);
+        // An entry that cannot be held must not vanish from the listing.
+        if (!has_entry()) {
+            store_error(kEnumerateNoMemory, kShellModuleId, Common::OutOfMemory);
+            return;
+        }
         if (attributes_of_entry() & kListedAttributes) return;
     }
 }

@@ -28,15 +28,19 @@ constexpr UINT kFirstMessage = WM_USER;
 // The window's private range ends here; WM_APP and the registered messages
 // follow.
 constexpr UINT kLastMessage = WM_APP - 1;
-// Changes a callback may hold beyond one per folder registered with it: a
-// receiver that never re-arms cannot make its list grow without end.
-constexpr int32_t kSparePending = 64;
+// Changes of folders that are not watched themselves (a subfolder whose
+// contents changed) that a callback may hold: a receiver that never re-arms
+// cannot make its list grow without end.  A watched folder has at most one
+// change pending and is never dropped.
+constexpr int32_t kUnwatchedPending = 64;
 // How long the exit waits for the notification thread to end.
 constexpr DWORD kStopPatience = 5000;
 constexpr LONG kAllEvents = 0x7FFFFFFF;
 constexpr char kWindowClass[] = "ShellNotificationProxy";
 
-Common::CriticalSection notification_lock INIT_STAGE(InitOrder::FileSystem);
+// Its own stage: the shell folder's globals, whose root may be watched,
+// unsubscribe through it at exit.
+Common::CriticalSection notification_lock INIT_STAGE(InitOrder::FileSystemLocks);
 
 // Guarded by notification_lock, except `delivering`, which only the
 // notification thread touches.
@@ -58,11 +62,45 @@ public:
     lock_scope& operator=(const lock_scope&) = delete;
 };
 
-void free_pending(shell_pending_change* change) {
-    while (change) {
-        shell_pending_change* next = change->next;
-        delete change;
-        change = next;
+template <class Entry>
+void free_entries(Entry* entry) {
+    while (entry) {
+        Entry* next = entry->next;
+        delete entry;
+        entry = next;
+    }
+}
+
+// Under the lock: whether the folder is registered with the shell under the
+// node's message.
+bool is_watched(const shell_registration* node, const item_id_bytes& list) {
+    for (const shell_watched_folder* folder = node->watched; folder; folder = folder->next) {
+        if (same_item_ids(win32_shell_dir::as_list(folder->list), win32_shell_dir::as_list(list))) return true;
+    }
+    return false;
+}
+
+// Under the lock: the folder's list among the node's watched folders; false
+// when memory runs out.
+bool add_watched(shell_registration* node, const item_id_bytes& list) {
+    try {
+        node->watched = new shell_watched_folder{list, node->watched};
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Under the lock: takes the entry that a folder added out of the node's
+// watched folders.  It holds the folder's own bytes, so no shell comparison
+// (which may read the registry) is needed to find it.
+void forget_watched(shell_registration* node, const item_id_bytes& list) {
+    for (shell_watched_folder** link = &node->watched; *link; link = &(*link)->next) {
+        shell_watched_folder* folder = *link;
+        if (folder->list != list) continue;
+        *link = folder->next;
+        delete folder;
+        return;
     }
 }
 
@@ -75,7 +113,8 @@ void release_registration(shell_registration* node) {
             break;
         }
     }
-    free_pending(node->pending);
+    free_entries(node->pending);
+    free_entries(node->watched);
     node->callback->release();
     delete node;
 }
@@ -98,7 +137,7 @@ shell_registration* registration_for(dir_change_callback* callback, bool& exhaus
         exhausted = true;
         return nullptr;
     }
-    auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, 0, *link};
+    auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, nullptr, 0, *link};
     if (!made) return nullptr;
     callback->add_ref();
     *link = made;
@@ -142,15 +181,18 @@ bool changed_folder(LONG event, const ITEMIDLIST* item, item_id_bytes& folder) {
 }
 
 // Under the lock: queues the change unless the folder already waits or was
-// delivered and not yet re-armed, or the node holds all it may.
+// delivered and not yet re-armed (changes merge per folder), or the folder
+// is not watched and the node holds all such changes it may.
 void queue_change(shell_registration* node, item_id_bytes&& folder) {
     shell_pending_change** link = &node->pending;
-    int32_t held = 0;
-    for (; *link; link = &(*link)->next, ++held) {
+    int32_t unwatched = 0;
+    for (; *link; link = &(*link)->next) {
         if (same_item_ids(win32_shell_dir::as_list((*link)->list), win32_shell_dir::as_list(folder))) return;
+        if (!(*link)->watched) ++unwatched;
     }
-    if (held >= node->count + kSparePending) return;
-    *link = new (std::nothrow) shell_pending_change{std::move(folder), false, nullptr};
+    const bool watched = is_watched(node, folder);
+    if (!watched && unwatched >= kUnwatchedPending) return;
+    *link = new (std::nothrow) shell_pending_change{std::move(folder), false, watched, nullptr};
 }
 
 // Under the lock: drops a change whose folder could not be opened, so that
@@ -354,6 +396,8 @@ void win32_shell_dir::watch(dir_change_callback* callback) {
             clear_error();
             return;
         }
+        // A temporary folder of a delivery was never registered.
+        if (registration_id_) forget_watched(registration_, absolute_);
         release_registration(registration_);
         registration_ = nullptr;
     }
@@ -384,8 +428,13 @@ void win32_shell_dir::watch(dir_change_callback* callback) {
                 store_error(kWatchNoMemory, kShellModuleId, Common::OutOfMemory);
             return;
         }
-        registration_ = node;
         ++node->count;
+        if (!add_watched(node, absolute_)) {
+            release_registration(node);
+            store_error(kWatchNoMemory, kShellModuleId, Common::OutOfMemory);
+            return;
+        }
+        registration_ = node;
         window = state.window;
     }
     SHChangeNotifyEntry entry{absolute_list(), FALSE};
@@ -397,6 +446,7 @@ void win32_shell_dir::watch(dir_change_callback* callback) {
         return;
     }
     lock_scope locked;
+    forget_watched(node, absolute_);
     release_registration(node);
     registration_ = nullptr;
     store_error(kWatchRegister, kShellModuleId, Common::OpenError);

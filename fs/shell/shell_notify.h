@@ -25,7 +25,14 @@ void stop_shell_notifications();
 struct shell_pending_change {
     item_id_bytes list;  // absolute, terminator included
     bool delivered;
+    bool watched;  // the folder was registered with the shell when it changed
     shell_pending_change* next;
+};
+
+// A folder registered with the shell under a node's message.
+struct shell_watched_folder {
+    item_id_bytes list;  // absolute, terminator included
+    shell_watched_folder* next;
 };
 
 // One per distinct callback, in ascending order of message number.  It
@@ -35,6 +42,7 @@ struct shell_registration {
     uint32_t message;
     dir_change_callback* callback;
     shell_pending_change* pending;
+    shell_watched_folder* watched;
     int32_t count;  // registered folders plus deliveries in progress
     shell_registration* next;
 };

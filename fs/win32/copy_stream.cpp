@@ -20,6 +20,9 @@ constexpr uint32_t kReadProblem = 0x1006F;
 constexpr uint32_t kWriteProblem = 0x10070;
 constexpr uint32_t kCopyProblemKind = 0x80000031;
 
+constexpr uint32_t kModuleId = 0x5c0b7e11;
+constexpr uint32_t kNoBufferSite = 0x5c0b0001;
+
 void report_progress(CopyProgress& progress) {
     if (!progress.sink) return;
     progress.info.flags = ProgressInfo::TextSet;
@@ -44,7 +47,10 @@ void report_problem(ProblemSink& problems, uint32_t id, uint32_t failure, uint32
 
 CopyResult CopyStreamChunks(o_file& output, i_file& input, CopyProgress& progress) {
     const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyBlockSize]);
-    if (!buffer) return CopyReadFailed;  // nothing could be read into
+    if (!buffer) {
+        output.store_error_if_none(kNoBufferSite, kModuleId, Common::OutOfMemory);
+        return CopyNoMemory;
+    }
     for (;;) {
         if (progress.cancel && progress.cancel->ShouldCancel()) return CopyCancelled;
         uint32_t got = 0;

@@ -68,7 +68,9 @@ struct CopyProgress {
     ProgressInfo info;
 };
 
-enum CopyResult : int { CopyDone = 0, CopyCancelled = 1, CopyReadFailed = 2, CopyWriteFailed = 3 };
+// Out of memory is neither stream's failure: it is no read or write problem,
+// and the output's slot holds it.
+enum CopyResult : int { CopyDone = 0, CopyCancelled = 1, CopyReadFailed = 2, CopyWriteFailed = 3, CopyNoMemory = 4 };
 
 constexpr uint32_t kCopyBlockSize = 102400;
 

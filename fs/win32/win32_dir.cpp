@@ -30,6 +30,7 @@ enum Site : uint32_t {
     kWatchRoot,
     kWatchRefused,
     kSpecialNoShellPath,
+    kSpecialNoMemory,
 };
 
 enum WindowsDirSite : uint32_t {
@@ -234,7 +235,9 @@ i_dir* win32_dir::open_special_dir(int kind) {
     case entry_kind::computer: return open_dir_by_name(L"C:\\..");
     case entry_kind::common_app_data:
     case entry_kind::app_data:
-    case entry_kind::local_app_data: return open_shell_special_dir(*this, kind);
+    case entry_kind::local_app_data:
+        return reporting_out_of_memory(kSpecialNoMemory, kModuleId,
+                                       [&] { return open_shell_special_dir(*this, kind); });
     default: store_error(kSpecialNotServed, kModuleId, Common::NotSupported); return nullptr;
     }
 }
@@ -394,7 +397,7 @@ const wchar_t* win32_dir::letter_iterator::name() { return is_ok() ? name_ : nul
 file_identifier* win32_dir::letter_iterator::identifier() {
     if (has_error()) return nullptr;
     const char raw[3] = {static_cast<char>(name_[0]), ':', 0};
-    return new (std::nothrow) the_identifier(name_, raw, sizeof raw);
+    return the_identifier::make(name_, raw, sizeof raw);
 }
 
 int win32_dir::letter_iterator::kind() {

@@ -162,17 +162,15 @@ uint64_t fat_unset_filetime(DWORD zone_answer, const TIME_ZONE_INFORMATION& zone
 
 namespace {
 
-// Computed once per process; a later change of the time zone does not move
-// it.  Zero-initialised, so it works before static initialisers have run.
+// Computed once per process, on first use (which may come before main, and
+// on any thread: the run time guards the initialisation); a later change of
+// the time zone does not move it.
 uint64_t cached_fat_unset_filetime() {
-    static bool computed;
-    static uint64_t value;
-    if (!computed) {
+    static const uint64_t value = [] {
         TIME_ZONE_INFORMATION zone{};
         const DWORD answer = GetTimeZoneInformation(&zone);
-        value = fat_unset_filetime(answer, zone);
-        computed = true;
-    }
+        return fat_unset_filetime(answer, zone);
+    }();
     return value;
 }
 

@@ -293,9 +293,43 @@ TEST(PathHintsError, CarriesPathAndHints) {
     EXPECT_EQ(make_path_hints_error(7, 1, 0, L"x", 1).Record(), nullptr);
 }
 
+// Whether the process's token holds the privilege, enabled or not.
+bool TokenHolds(const char* privilege) {
+    LUID wanted;
+    HANDLE token = nullptr;
+    if (!LookupPrivilegeValueA(nullptr, privilege, &wanted) ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    bool held = false;
+    if (size != 0 && GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) {
+        const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+        for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+            const LUID& luid = privileges->Privileges[i].Luid;
+            held = held || (luid.LowPart == wanted.LowPart && luid.HighPart == wanted.HighPart);
+        }
+    }
+    CloseHandle(token);
+    return held;
+}
+
+// An account whose token lacks a privilege (not an administrator) is
+// refused it.
 TEST(BackupSystem, PrivilegesCanBeEnabled) {
-    EXPECT_FALSE(enable_backup_privilege().IsError());
-    EXPECT_FALSE(enable_restore_privilege().IsError());
+    const struct {
+        const char* name;
+        Common::Error (*enable)();
+    } privileges[] = {{"SeBackupPrivilege", enable_backup_privilege},
+                      {"SeRestorePrivilege", enable_restore_privilege}};
+    for (const auto& privilege : privileges) {
+        const Common::Error error = privilege.enable();
+        if (TokenHolds(privilege.name))
+            EXPECT_FALSE(error.IsError()) << privilege.name;
+        else
+            EXPECT_EQ(error.Code(), Common::AccessDenied) << privilege.name;
+    }
     EXPECT_EQ(enable_privilege("SeNoSuchPrivilege").Code(), Common::AccessDenied);
 }
 

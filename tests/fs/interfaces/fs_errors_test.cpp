@@ -75,7 +75,10 @@ TEST(FunctionFilenameError, CarriesMessageLabelAndPathAndClonesWhole) {
                               reinterpret_cast<const char*>(e.Record()) + Common::ErrorRecordHeaderSize,
                               copy->size - Common::ErrorRecordHeaderSize),
                   0);
+        // The handle takes a reference of its own: the clone's goes.
         const Common::Error clone(copy);
+        Common::ReleaseErrorRecord(copy);
+        EXPECT_EQ(clone.Record()->count, 1);
         EXPECT_STREQ(ops(clone).GetWideField(clone.Record(), "filename"), L"\\\\?\\C:\\a\\b");
         EXPECT_STREQ(ops(clone).GetNarrowField(clone.Record(), "function"), label);
     }

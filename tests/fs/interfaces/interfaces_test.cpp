@@ -290,7 +290,7 @@ TEST(TheIdentifier, ClonesShareTheBlobAndOutliveTheOriginal) {
 }
 
 // A folder double for the parent split: records what it was asked to open.
-struct parent_recorder {
+struct parent_recorder : file_object {
     bool opens = true;
     std::wstring opened;
     int folder = 0;
@@ -323,6 +323,15 @@ TEST(OpenPathParent, OpensTheTextUpToTheLastSeparatorAndAdvancesPastIt) {
         EXPECT_EQ(parent != nullptr, c.opens);
         EXPECT_EQ(folder.opened, c.opened);
         EXPECT_STREQ(path, c.rest);
+    }
+
+    // No path, or no text: nothing is opened, and the folder says why.
+    const wchar_t* no_text = nullptr;
+    for (const wchar_t** path : {static_cast<const wchar_t**>(nullptr), &no_text}) {
+        parent_recorder folder;
+        EXPECT_EQ(open_path_parent_by_name(folder, path), nullptr);
+        EXPECT_EQ(folder.opened, L"");
+        EXPECT_EQ(folder.last_error.Code(), Common::OpenError);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,18 +15,13 @@
 #include "fs/nt/winnt_control.h"
 #include "fs/nt/winnt_dir.h"
 #include "tests/fs/backup/backup_stream_fakes.h"
+#include "tests/fs/failing_allocator.h"
 #include "tests/fs/win32_fixtures.h"
 
-namespace {
-
-// Allocations left before one fails; -1: none fails.  The failing one sets
-// it back to -1, so that clean-up can allocate again.
 std::atomic<long>& allocations_left() {
     static std::atomic<long> left{-1};
     return left;
 }
-
-}  // namespace
 
 // The program's allocator, on the process heap so that the compiler sees no
 // malloc paired with a delete.
@@ -49,10 +45,11 @@ namespace {
 using fs_fixtures::CodeOf;
 
 // Runs `operation` on a fresh `prepare()` once per allocation it makes,
-// that allocation failing; answers how many runs reported out of memory.
+// that allocation failing; each such run must report out of memory (the
+// operation answers the code it left).  Answers how many runs there were.
 template <class Prepare, class Operation>
 int FailEachAllocation(Prepare prepare, Operation operation) {
-    int reported = 0;
+    int failed = 0;
     for (long k = 0; k < 100000; ++k) {
         auto state = prepare();
         allocations_left() = k;
@@ -66,10 +63,11 @@ int FailEachAllocation(Prepare prepare, Operation operation) {
         const bool reached = allocations_left().load() < 0;
         allocations_left() = -1;
         EXPECT_FALSE(threw) << "allocation " << k;
-        if (code == Common::OutOfMemory) ++reported;
         if (!reached || threw) break;
+        ++failed;
+        EXPECT_EQ(code, Common::OutOfMemory) << "allocation " << k;
     }
-    return reported;
+    return failed;
 }
 
 class OutOfMemoryTest : public fs_fixtures::ScratchFolderTest {
@@ -124,6 +122,91 @@ TEST_F(OutOfMemoryTest, ResolvingAndListingReportIt) {
                                      file_object_ptr<i_dir::iterator> entries(folder->list_entries());
                                      if (entries) entries->owner();
                                      return entries ? CodeOf(*entries) : CodeOf(*folder);
+                                 }),
+              0);
+}
+
+TEST_F(OutOfMemoryTest, FolderOperationsReportIt) {
+    // What the operations need is made again before every run.
+    const auto fresh = [&] {
+        RemoveDirectoryW((scratch + L"made").c_str());
+        RemoveDirectoryW((scratch + L"junction").c_str());
+        DeleteFileW((scratch + L"moved.txt").c_str());
+        DeleteFileW((scratch + L"link.txt").c_str());
+        CreateDirectoryW((scratch + L"gone").c_str(), nullptr);
+        MakeFile(L"f.txt", "x");
+        return Nothing();
+    };
+    // The folder's code, once what the operation made is gone.
+    const auto answer = [&](file_object* made = nullptr) {
+        delete made;
+        return CodeOf(*folder);
+    };
+    const struct {
+        const char* name;
+        std::function<uint32_t()> run;
+    } operations[] = {
+        {"open_file_by_name", [&] { return answer(folder->open_file_by_name(L"f.txt", true)); }},
+        {"create_file", [&] { return answer(folder->create_file(L"new.txt", false, nullptr)); }},
+        {"open_dir_by_name", [&] { return answer(folder->open_dir_by_name(L"sub")); }},
+        {"open_path_parent",
+         [&] {
+             const wchar_t* path = L"sub\\x.txt";
+             return answer(folder->open_path_parent(&path));
+         }},
+        {"open_special_dir(temp)", [&] { return answer(folder->open_special_dir(entry_kind::temp)); }},
+        {"open_special_dir(computer)", [&] { return answer(folder->open_special_dir(entry_kind::computer)); }},
+        {"create_dir",
+         [&] {
+             folder->create_dir(L"made", nullptr);
+             return answer();
+         }},
+        {"remove_dir",
+         [&] {
+             folder->remove_dir(L"gone");
+             return answer();
+         }},
+        {"delete_file",
+         [&] {
+             folder->delete_file(L"f.txt");
+             return answer();
+         }},
+        {"set_attributes",
+         [&] {
+             folder->set_attributes(L"f.txt", FILE_ATTRIBUTE_NORMAL);
+             return answer();
+         }},
+        {"move",
+         [&] {
+             folder->move(L"f.txt", L"moved.txt");
+             return answer();
+         }},
+        {"create_hard_link",
+         [&] {
+             folder->create_hard_link(L"link.txt", L"f.txt");
+             return answer();
+         }},
+        {"create_junction",
+         [&] {
+             folder->create_junction(L"junction", L"C:\\", 0, 0);
+             return answer();
+         }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        EXPECT_GT(FailEachAllocation(fresh, [&](int&) { return operation.run(); }), 0);
+    }
+    // No half-made junction stays behind.
+    allocations_left() = -1;
+    EXPECT_EQ(GetFileAttributesW((scratch + L"junction").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(OutOfMemoryTest, NamesThatCannotBeComparedAreUnequal) {
+    EXPECT_GT(FailEachAllocation([&] { return Nothing(); },
+                                 [&](int&) {
+                                     // Names longer than a string holds in place.
+                                     const bool equal = folder->names_equal(L"abcdefghijkl", L"ABCDEFGHIJKL", 12);
+                                     return equal ? 0u : static_cast<uint32_t>(Common::OutOfMemory);
                                  }),
               0);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -279,14 +280,28 @@ TEST_F(WinntControlTest, ResolvesAnEntryToWhereItLives) {
         << place->system_path();
 }
 
-TEST_F(WinntControlTest, ResolvingNeverCreatesAnEntry) {
+// A name that does not exist lives, under its name, where the folder
+// resolves to, with or without the system's final path; resolving never
+// creates it.
+TEST_F(WinntControlTest, AMissingNameResolvesToWhereItWouldLive) {
     const the_identifier missing(L"missing.txt");
     const the_identifier under_missing(L"nowhere\\x.txt");
-    for (const the_identifier* name : {&missing, &under_missing}) {
-        dir_entry_location where = folder->resolve_link(name, 0);
-        EXPECT_EQ(where.folder, nullptr);
-        EXPECT_EQ(where.identifier, nullptr);
-        EXPECT_EQ(CodeOf(*folder), Common::OpenError);
+    const auto final_path_call = nt_entry().get_final_path_name_by_handle;
+    for (const auto call : {final_path_call, decltype(final_path_call){}}) {
+        auto replaced = replace_entry(nt_entry().get_final_path_name_by_handle, call);
+        for (const the_identifier* name : {&missing, &under_missing}) {
+            SCOPED_TRACE(testing::Message() << (call ? "with" : "without") << " the final path, " << name->name());
+            dir_entry_location where = folder->resolve_link(name, 0);
+            file_object_ptr<i_dir> place(where.folder);
+            std::unique_ptr<file_identifier> resolved(where.identifier);
+            ASSERT_TRUE(place) << std::hex << CodeOf(*folder);
+            EXPECT_TRUE(folder->is_ok());
+            EXPECT_EQ(
+                CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, place->system_path(), -1, scratch.c_str(), -1),
+                CSTR_EQUAL)
+                << place->system_path();
+            EXPECT_EQ(NameOf(resolved.get()), name->name());
+        }
     }
     EXPECT_EQ(GetFileAttributesW((scratch + L"missing.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -35,7 +35,11 @@ TEST(WinntLongPath, Forms) {
     } const cases[] = {
         {L"C:\\dir\\", L"x", L"\\\\?\\C:\\dir\\x"},
         {L"C:\\dir\\", L".", L"\\\\?\\C:\\dir"},
-        {L"C:\\", L".", L"\\\\?\\C:"},
+        // A drive root keeps its '\': \\?\C: is the volume device.
+        {L"C:\\", L".", L"\\\\?\\C:\\"},
+        {L"C:\\dir\\", L"..", L"\\\\?\\C:\\"},
+        {L"C:\\dir\\", L"D:\\", L"\\\\?\\D:\\"},
+        {L"C:\\dir\\", L"\\\\?\\D:", L"\\\\?\\D:\\"},
         {L"\\\\server\\share\\dir\\", L".", L"\\\\?\\UNC\\server\\share\\dir"},
         {L"C:\\dir\\", L"\\\\?\\C:\\dir\\", L"\\\\?\\C:\\dir"},
         {L"C:\\", L"\\\\?\\Volume{x}\\a", L"\\\\?\\Volume{x}\\a"},
@@ -43,8 +47,8 @@ TEST(WinntLongPath, Forms) {
     for (const auto& c : cases) {
         const winnt_dir folder(c.folder);
         std::wstring out;
-        EXPECT_TRUE(folder.long_path(out, c.name));
-        EXPECT_EQ(out, c.expected);
+        EXPECT_TRUE(folder.long_path(out, c.name)) << c.name;
+        EXPECT_EQ(out, c.expected) << c.name;
     }
     std::wstring out = L"kept";
     EXPECT_FALSE(winnt_dir(L"").long_path(out, L"."));
@@ -279,9 +283,28 @@ TEST_F(WinntDirTest, JunctionDataNamesTheTarget) {
     EXPECT_FALSE(Exists(scratch + L"toolong"));
 }
 
+// No name opens nothing; a drive root is a folder, never a file to read
+// (its volume's raw data).
+TEST_F(WinntDirTest, OpensNeitherNoNameNorADriveRootAsAFile) {
+    EXPECT_FALSE(file_object_ptr<rio_dir>(folder->open_dir_by_name(nullptr)));
+    EXPECT_EQ(CodeOf(*folder), Common::OpenError);
+    const wchar_t* no_text = nullptr;
+    for (const wchar_t** path : {static_cast<const wchar_t**>(nullptr), &no_text}) {
+        folder->clear_error();
+        EXPECT_FALSE(file_object_ptr<rio_dir>(folder->open_path_parent(path)));
+        EXPECT_EQ(CodeOf(*folder), Common::OpenError);
+    }
+    EXPECT_EQ(no_text, nullptr);
+
+    const std::wstring root = scratch.substr(0, 3);
+    EXPECT_FALSE(file_object_ptr<i_file>(folder->open_file_by_name(root.c_str(), true))) << root;
+    EXPECT_EQ(CodeOf(*folder), Common::AccessDenied) << root;
+}
+
 TEST_F(WinntDirTest, JunctionOnTheSystem) {
     folder->create_junction(L"real", L"C:\\", 0, 0);
-    if (folder->has_error() && std::strcmp(LabelOf(folder->last_error), "FSCTL_SET_REPARSE_POINT") == 0) {
+    const char* label = LabelOf(folder->last_error);
+    if (folder->has_error() && label && std::strcmp(label, "FSCTL_SET_REPARSE_POINT") == 0) {
         EXPECT_FALSE(Exists(scratch + L"real"));
         GTEST_SKIP() << "DeviceIoControl(FSCTL_SET_REPARSE_POINT) is not supported by this system";
     }

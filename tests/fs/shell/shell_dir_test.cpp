@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -189,6 +190,41 @@ HRESULT FakeFolder::EnumObjects(HWND, SHCONTF, IEnumIDList** out) {
     return S_OK;
 }
 
+// Puts a counting Alloc into the shell allocator's table of operations for
+// its scope: the call after `calls_before_refusal` more answers null.
+class refusing_shell_allocator {
+public:
+    explicit refusing_shell_allocator(int calls_before_refusal) : allocator_(shell_allocator()) {
+        table_ = *reinterpret_cast<void***>(allocator_);
+        std::copy(table_, table_ + kSlots, slots_);
+        original_alloc = reinterpret_cast<alloc_call>(table_[kAllocSlot]);
+        calls_left = calls_before_refusal;
+        slots_[kAllocSlot] = reinterpret_cast<void*>(&counting_alloc);
+        *reinterpret_cast<void***>(allocator_) = slots_;
+    }
+    ~refusing_shell_allocator() { *reinterpret_cast<void***>(allocator_) = table_; }
+    refusing_shell_allocator(const refusing_shell_allocator&) = delete;
+    refusing_shell_allocator& operator=(const refusing_shell_allocator&) = delete;
+
+private:
+    using alloc_call = void*(STDMETHODCALLTYPE*)(IMalloc*, SIZE_T);
+    // IUnknown's three, then Alloc, Realloc, Free, GetSize, DidAlloc and
+    // HeapMinimize.
+    static constexpr int kAllocSlot = 3;
+    static constexpr int kSlots = 9;
+
+    static void* STDMETHODCALLTYPE counting_alloc(IMalloc* self, SIZE_T size) {
+        if (calls_left-- == 0) return nullptr;
+        return original_alloc(self, size);
+    }
+
+    static inline alloc_call original_alloc;
+    static inline int calls_left;
+    IMalloc* allocator_;
+    void** table_;
+    void* slots_[kSlots];
+};
+
 class FakeFolderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(shell_root_dir()); }
@@ -223,6 +259,29 @@ TEST_F(FakeFolderTest, ListingKeepsFileSystemEntriesWithTheirKinds) {
                                                                     {L"tool.lnk", entry_kind::shell_link},
                                                                     {L"Network", entry_kind::network}};
         EXPECT_EQ(seen, expected);
+    }
+    EXPECT_EQ(fake.references, 1u);
+}
+
+// The listing's copy of an entry that memory cannot hold: the entry is
+// not passed over, the listing ends with out of memory.
+TEST_F(FakeFolderTest, AnEntryThatCannotBeCopiedEndsTheListing) {
+    FakeFolder fake({{L"a.txt", L"Z:\\a.txt", kFileAttributes, true},
+                     {L"b.txt", L"Z:\\b.txt", kFileAttributes, true},
+                     {L"c.txt", L"Z:\\c.txt", kFileAttributes, true}});
+    {
+        auto dir = Wrap(fake);
+        file_object_ptr<i_dir::iterator> entries(dir->list_entries());
+        ASSERT_TRUE(entries);
+        ASSERT_TRUE(entries->is_ok());
+        EXPECT_STREQ(entries->name(), L"a.txt");
+        {
+            // The enumerator's new id for b.txt passes, the copy of it not.
+            refusing_shell_allocator refusing(1);
+            entries->next();
+        }
+        EXPECT_EQ(entries->last_error.Code(), Common::OutOfMemory);
+        EXPECT_EQ(entries->name(), nullptr);
     }
     EXPECT_EQ(fake.references, 1u);
 }

@@ -217,6 +217,13 @@ TEST_F(FakeNotifyTest, PendingChangesAreBounded) {
     for (const item_id_bytes& list : lists) Notify(SHCNE_UPDATEDIR, list);
     EXPECT_GT(callback->paths.size(), 1u);
     EXPECT_LT(callback->paths.size(), kFolders);
+
+    // However many of its subfolders wait, the watched folder's own change
+    // is reported.
+    WriteTestFile(scratch + L"late.txt", "x");
+    Notify(SHCNE_CREATE, ListOf(L"late.txt"));
+    ASSERT_FALSE(callback->paths.empty());
+    EXPECT_EQ(callback->paths.back(), scratch);
 }
 
 // Numbers from WM_APP on belong to the program, and from 0xC000 on to

@@ -11,6 +11,7 @@
 #include "fs/win32/file_identifier.h"
 #include "fs/win32/win32_path.h"
 #include "tests/core/message_table_fixture.h"
+#include "tests/fs/failing_allocator.h"
 #include "tests/fs/win32_fixtures.h"
 
 namespace {
@@ -128,6 +129,24 @@ TEST_F(CopyStreamTest, FailuresAreReportedAndAnswerFalse) {
     byte_sink quiet(600);
     byte_source again(std::string(1000, 'x'));
     EXPECT_FALSE(CopyStream(quiet, again, 0, nullptr, nullptr, nullptr));
+}
+
+// Without its buffer the copy fails, but neither stream did: no read or
+// write problem is reported, and the output's slot says why.
+TEST_F(CopyStreamTest, NoBufferIsOutOfMemory) {
+    recording_sinks sinks;
+    byte_source input("abc");
+    byte_sink output;
+    allocations_left() = 0;
+    const bool copied = CopyStream(output, input, 0, &sinks, nullptr, nullptr);
+    const bool buffer_refused = allocations_left().load() < 0;
+    allocations_left() = -1;
+    ASSERT_TRUE(buffer_refused);
+    EXPECT_FALSE(copied);
+    EXPECT_TRUE(sinks.problems.empty());
+    EXPECT_EQ(input.reads, 0);
+    EXPECT_EQ(output.last_error.Code(), Common::OutOfMemory);
+    EXPECT_FALSE(input.has_error());
 }
 
 TEST(CopyStream, CancelBeforeAnythingIsRead) {
