@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the benchmark package: several members, some stored, some deflated,
-with data that compresses the way firmware bundles do (a mix of
-incompressible, text-like, sparse and low-entropy blocks), and a manifest
-"files_ext.xml" that lists every member and marks none as a program, so the
-launcher only extracts.
+"""Writes a benchmark package with a manifest "files_ext.xml" that marks no
+member as a program, so the launcher only extracts.
 
-usage: make_package.py PACKAGE [TOTAL_MIB]   (TOTAL_MIB: content size, 320,
-                                             about 200 MB of package)
+usage: make_package.py PACKAGE [TOTAL_MIB]   several members, some stored,
+                                             some deflated, with data that
+                                             compresses the way firmware
+                                             bundles do (a mix of
+                                             incompressible, text-like,
+                                             sparse and low-entropy blocks),
+                                             all listed; TOTAL_MIB is the
+                                             content size (320, about 200 MB
+                                             of package)
+       make_package.py PACKAGE --small COUNT  COUNT small deflated members
+                                             of 1 to 8 KiB, all listed
+       make_package.py PACKAGE --unlisted     a manifest that lists
+                                             nothing, beside one small member
 """
 import random
 import sys
@@ -65,8 +73,7 @@ def blocks(rng, size, mix):
         yield block
 
 
-def manifest():
-    names = [name for name, *_ in MEMBERS] + ["loader.cfg"]
+def manifest(names):
     entries = "".join('    <file name="%s" exe="false"/>\n' % name for name in names)
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<velmora_launcher>\n'
             '  <extract_files>\n%s  </extract_files>\n</velmora_launcher>\n'
@@ -80,19 +87,44 @@ def member_info(name, compression):
     return info
 
 
+def write_firmware_bundle(package, rng, total):
+    names = [name for name, *_ in MEMBERS] + ["loader.cfg"]
+    package.writestr(member_info("files_ext.xml", zipfile.ZIP_DEFLATED), manifest(names))
+    package.writestr(member_info("loader.cfg", zipfile.ZIP_DEFLATED), LOADER_CFG)
+    for name, share, compression, mix in MEMBERS:
+        info = member_info(name, compression)
+        with package.open(info, "w") as member:
+            for block in blocks(rng, int(total * share), mix):
+                member.write(block)
+
+
+def write_small_members(package, rng, count):
+    names = ["part%05d.bin" % i for i in range(count)]
+    package.writestr(member_info("files_ext.xml", zipfile.ZIP_DEFLATED), manifest(names))
+    for name in names:
+        size = rng.randrange(1024, 8 * 1024)
+        # Half random, half text-like: a member deflates to about 60%.
+        text = b"".join(b"%08X entry=%d\r\n" % (i, rng.randrange(10000)) for i in range(size // 32 + 1))
+        data = (rng.randbytes(size // 2) + text)[:size]
+        package.writestr(member_info(name, zipfile.ZIP_DEFLATED), data)
+
+
 def main():
-    if len(sys.argv) not in (2, 3):
+    args = sys.argv[1:]
+    if not args or len(args) > 3:
         sys.exit(__doc__)
-    total = int(sys.argv[2] if len(sys.argv) == 3 else 320) * 1024 * 1024
     rng = random.Random(SEED)
-    with zipfile.ZipFile(sys.argv[1], "w") as package:
-        package.writestr(member_info("files_ext.xml", zipfile.ZIP_DEFLATED), manifest())
-        package.writestr(member_info("loader.cfg", zipfile.ZIP_DEFLATED), LOADER_CFG)
-        for name, share, compression, mix in MEMBERS:
-            info = member_info(name, compression)
-            with package.open(info, "w") as member:
-                for block in blocks(rng, int(total * share), mix):
-                    member.write(block)
+    with zipfile.ZipFile(args[0], "w") as package:
+        if args[1:2] == ["--small"] and len(args) == 3:
+            write_small_members(package, rng, int(args[2]))
+        elif args[1:] == ["--unlisted"]:
+            package.writestr(member_info("files_ext.xml", zipfile.ZIP_DEFLATED), manifest([]))
+            package.writestr(member_info("loader.cfg", zipfile.ZIP_DEFLATED), LOADER_CFG)
+        elif len(args) <= 2 and "--small" not in args:
+            total = int(args[1] if len(args) == 2 else 320) * 1024 * 1024
+            write_firmware_bundle(package, rng, total)
+        else:
+            sys.exit(__doc__)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,12 @@ RefPointer<NumberFormatWinOptions> OptionsInstance() {
 
 LcidControl& LcidControl::Instance() { return theControl; }
 
-LcidControl::LcidControl() {
+LcidControl::LcidControl() = default;
+
+HWND LcidControl::Window() {
+    ObjectLock lock(*this);
+    if (windowMade_) return window_;
+    windowMade_ = true;
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA existing;
     if (!GetClassInfoA(instance, WindowClass, &existing)) {
@@ -32,9 +37,11 @@ LcidControl::LcidControl() {
     window_ = CreateWindowExA(0, WindowClass, nullptr, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (window_) SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return window_;
 }
 
 LcidControl::~LcidControl() {
+    if (!windowMade_) return;
     if (window_) DestroyWindow(window_);
     UnregisterClassA(WindowClass, GetModuleHandleA(nullptr));
 }
@@ -46,7 +53,7 @@ RefPointer<NumberFormatWinOptions> LcidControl::GetOptions() {
     ObjectLock lock(*this);
     RefPointer<NumberFormatWinOptions> options = OptionsInstance();
     MSG message;
-    if (window_ && PeekMessageW(&message, window_, WM_SETTINGCHANGE, WM_SETTINGCHANGE, PM_REMOVE)) {
+    if (Window() && PeekMessageW(&message, window_, WM_SETTINGCHANGE, WM_SETTINGCHANGE, PM_REMOVE)) {
         options->Reload();
     }
     return options;

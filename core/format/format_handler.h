@@ -9,8 +9,11 @@
 namespace Processor {
 
 // The process's one locale-change control: a top-level window of class
-// "KelvaneFormatHandler" that is never shown, made on the thread that runs
-// static initialisation so that this thread receives WM_SETTINGCHANGE.
+// "KelvaneFormatHandler" that is never shown.  It is made at the first use of
+// the locale options (or of Window()), on the thread that uses them, which
+// then receives WM_SETTINGCHANGE: until then no setting has been read, and a
+// process that never formats by the locale makes no window (under Wine a
+// first window starts the desktop process).
 class LcidControl : public ProtectedObject {
 public:
     static constexpr const char* WindowClass = "KelvaneFormatHandler";
@@ -24,12 +27,14 @@ public:
     // in the window's queue.  Throws Processor::Error without a singleton.
     RefPointer<NumberFormatWinOptions> GetOptions();
 
-    HWND Window() const { return window_; }
+    // The window, made on the first call; null when it could not be made.
+    HWND Window();
 
 private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND window_ = nullptr;
+    bool windowMade_ = false;
 };
 
 }  // namespace Processor

@@ -1,10 +1,10 @@
 #include "launcher/readers/zip_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cwchar>
 #include <new>
 
+#include "launcher/readers/zip_name_index.h"
 #include "launcher/readers/zip_records.h"
 
 namespace {
@@ -19,6 +19,11 @@ constexpr uint64_t search_reach = 65517;
 
 }  // namespace
 
+struct zip_file::shared_directory {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::unique_ptr<zip_name_index> names;  // made by the first lookup by name
+};
+
 void store_stream_error(file_object& target, ri_file& stream, uint32_t location) {
     Common::Error error(location, zip_module_id, Common::ReadError);
     error.SetCause(stream.take_error());
@@ -31,18 +36,14 @@ zip_file::zip_file(const zip_file& source)
     : stream_(source.stream_),
       base_offset_(source.base_offset_),
       entry_count_(source.entry_count_),
-      directory_size_(source.directory_size_) {
+      directory_size_(source.directory_size_),
+      directory_(source.directory_) {
     last_error = source.last_error;
-    if (!source.directory_) return;
-    directory_.reset(new (std::nothrow) unsigned char[directory_size_]);
-    if (directory_) {
-        std::memcpy(directory_.get(), source.directory_.get(), directory_size_);
-    } else {
-        store_error(zip_site_copy_memory, zip_module_id, Common::OutOfMemory);
-    }
 }
 
 zip_file::~zip_file() = default;
+
+const unsigned char* zip_file::directory() const { return directory_ ? directory_->bytes.get() : nullptr; }
 
 // ---------------------------------------------------------------------------
 // Loading.
@@ -105,17 +106,21 @@ void zip_file::load() {
     directory_size_ = size;
     base_offset_ = static_cast<int64_t>(end_record - size - offset);
 
-    directory_.reset(new (std::nothrow) unsigned char[size]);
-    if (!directory_) {
+    std::shared_ptr<shared_directory> loaded;
+    try {
+        loaded = std::make_shared<shared_directory>();
+        loaded->bytes.reset(new unsigned char[size]);
+    } catch (const std::bad_alloc&) {
         store_error(zip_site_directory_memory, zip_module_id, Common::OutOfMemory);
         return;
     }
     stream_->seek_from_begin(static_cast<int64_t>(end_record - size));
-    stream_->read_exact(directory_.get(), size);
+    stream_->read_exact(loaded->bytes.get(), size);
     if (stream_->has_error()) {
-        directory_.reset();
         store_stream_error(*this, *stream_, zip_site_directory_read);
+        return;
     }
+    directory_ = std::move(loaded);
 }
 
 // ---------------------------------------------------------------------------
@@ -123,7 +128,7 @@ void zip_file::load() {
 
 i_file* zip_file::open_member(uint64_t record_offset) {
     zip_central_entry entry;
-    if (!read_central_entry(directory_.get(), directory_size_, record_offset, entry)) {
+    if (!read_central_entry(directory(), directory_size_, record_offset, entry)) {
         store_error(zip_site_open_bad_record, zip_module_id, Common::FileCorrupted);
         return nullptr;
     }
@@ -214,14 +219,32 @@ i_dir::iterator* zip_file::find_by_identifier(const file_identifier* identifier)
     return new_iterator(member->record_offset, member->remaining);
 }
 
-i_dir::iterator* zip_file::find_by_name(const wchar_t* name) {
-    file_object_ptr<zip_iterator> entries(list_members());
-    if (!entries) return nullptr;
-    for (; entries->is_ok(); entries->next()) {
-        if (zip_name_equal(name, entries->current_name())) return entries.release();
+const zip_name_index* zip_file::name_index() {
+    if (!directory_->names) {
+        try {
+            directory_->names.reset(new zip_name_index(directory_->bytes.get(), directory_size_, entry_count_));
+        } catch (const std::bad_alloc&) {
+            store_error(zip_site_find_memory, zip_module_id, Common::OutOfMemory);
+        }
     }
-    // End of the listing, or a damaged record: the archive reports it.
-    last_error = entries->take_error();
+    return directory_->names.get();
+}
+
+i_dir::iterator* zip_file::find_by_name(const wchar_t* name) {
+    if (!directory_) {
+        store_error(zip_site_no_directory, zip_module_id, Common::FileCorrupted);
+        return nullptr;
+    }
+    const zip_name_index* names = name_index();
+    if (!names) return nullptr;
+    if (const zip_entry_position* found = names->find(name))
+        return new_iterator(found->record_offset, found->remaining);
+    // What a listing would have ended with: a damaged record, or the end.
+    if (names->stopped_at_damage()) {
+        store_error(zip_site_iterator_bad_record, zip_module_id, Common::FileCorrupted);
+    } else {
+        store_error(zip_site_iterator_end, zip_module_id, Common::EndOfFile);
+    }
     return nullptr;
 }
 

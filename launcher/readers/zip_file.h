@@ -4,7 +4,8 @@
 //
 // Stored and deflated members only; no ZIP64, no multi-disk archives, no
 // decryption.  The central directory is loaded once and kept in memory, and
-// every record of it is checked against the loaded bytes before it is read.
+// every record of it is checked against the loaded bytes before it is read;
+// it is indexed by name on the first lookup.
 // All objects made from one archive share its stream and seek it before each
 // read, so they may be used alternately, but from one thread only.
 #pragma once
@@ -18,6 +19,7 @@
 struct z_stream_s;
 struct zip_central_entry;
 class zip_iterator;
+class zip_name_index;
 
 class zip_file : public si_dir {
 public:
@@ -25,8 +27,9 @@ public:
     // stream is not owned and must outlive the archive and everything made
     // from it.
     explicit zip_file(ri_file* stream);
-    // A second archive over the same stream with its own directory copy and
-    // the source's pending error.
+    // A second archive over the same stream with the source's pending
+    // error.  It shares the source's directory and name index, which
+    // nothing changes once they are made.
     zip_file(const zip_file& source);
     ~zip_file() override;
 
@@ -42,7 +45,8 @@ public:
     i_dir* open_path_parent(const wchar_t** path) override;
     iterator* find_by_identifier(const file_identifier* identifier) override;
     // The first member in directory order whose name matches, ignoring the
-    // case of ASCII letters, with '\' in `name` matching '/'.
+    // case of ASCII letters, with '\' in `name` matching '/' (see
+    // zip_name_index).
     iterator* find_by_name(const wchar_t* name) override;
     iterator* list_entries() override;
     iterator* self_entry() override;
@@ -53,7 +57,7 @@ public:
     virtual int64_t base_offset() const { return base_offset_; }
 
     ri_file* stream() const { return stream_; }
-    const unsigned char* directory() const { return directory_.get(); }
+    const unsigned char* directory() const;
     uint32_t directory_size() const { return directory_size_; }
 
 private:
@@ -63,12 +67,15 @@ private:
     zip_iterator* new_iterator(uint32_t record_offset, uint32_t remaining);
     zip_iterator* list_members();
     zip_file* copy_archive();
+    const zip_name_index* name_index();
+
+    struct shared_directory;
 
     ri_file* stream_;
     int64_t base_offset_ = 0;
     uint32_t entry_count_ = 0;
     uint32_t directory_size_ = 0;
-    std::unique_ptr<unsigned char[]> directory_;  // null when the archive could not be loaded
+    std::shared_ptr<shared_directory> directory_;  // null when the archive could not be loaded
 };
 
 // Lists the members in directory order.  Past the last one, or at a record
@@ -154,8 +161,3 @@ private:
     std::unique_ptr<z_stream_s> inflater_;  // deflated members only
     std::unique_ptr<unsigned char[]> input_;
 };
-
-// Compares a requested name with a stored one: ASCII letters fold to upper
-// case on both sides, '\' in the request counts as '/', a '\' in the stored
-// name never matches.
-bool zip_name_equal(const wchar_t* requested, const std::wstring& stored);

@@ -41,22 +41,3 @@ uint64_t zip_iterator::size() { return has_error() ? 0 : uncompressed_size_; }
 uint64_t zip_iterator::stored_size() { return has_error() ? 0 : compressed_size_; }
 
 zip_identifier* zip_identifier::clone() const { return new (std::nothrow) zip_identifier(*this); }
-
-namespace {
-
-wchar_t ascii_upper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
-// A stored '\' stays as it is and so never meets a requested one, which
-// has become '/'.
-wchar_t fold_requested(wchar_t c) { return c == L'\\' ? L'/' : ascii_upper(c); }
-
-}  // namespace
-
-bool zip_name_equal(const wchar_t* requested, const std::wstring& stored) {
-    if (!requested) requested = L"";
-    size_t at = 0;
-    for (; at < stored.size(); ++at) {
-        if (requested[at] == 0 || fold_requested(requested[at]) != ascii_upper(stored[at])) return false;
-    }
-    return requested[at] == 0;
-}

@@ -170,6 +170,60 @@ TEST(ZipReader, LooksUpNamesFoldingOnlyAsciiLettersAndSlashes) {
     }
 }
 
+// The lookup's rule restated: ASCII letters fold on both sides, a requested
+// '\\' counts as '/', a stored '\\' never matches.
+bool walk_name_matches(const std::wstring& requested, const std::wstring& stored) {
+    const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; };
+    if (requested.size() != stored.size()) return false;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const wchar_t asked = requested[i] == L'\\' ? L'/' : upper(requested[i]);
+        if (stored[i] == L'\\' || asked != upper(stored[i])) return false;
+    }
+    return true;
+}
+
+// Lookups by name answer what a walk of the listing answers: the first
+// matching entry, positioned so that the listing goes on from it.
+TEST(ZipReader, LookupByNameAnswersAsAWalkOfTheDirectory) {
+    ZipWriter writer;
+    const char* stored[] = {"Setup.exe", "setup.EXE", "dir/Sub.txt", "dir\\back.txt", "caf\xE9", "same", "same", "a",
+                            "A",         ""};
+    for (size_t i = 0; i < sizeof stored / sizeof *stored; ++i)
+        writer.Add(stored[i], std::string(i + 1, 'x'), ZipMethod::Stored);
+    archive_in_memory zip(writer.Build());
+
+    std::vector<std::wstring> listed;
+    file_object_ptr<i_dir::iterator> entries(zip.archive.list_entries());
+    for (; entries->is_ok(); entries->next()) listed.push_back(entries->name());
+    ASSERT_EQ(listed.size(), sizeof stored / sizeof *stored);
+
+    const wchar_t* requests[] = {L"Setup.exe",     L"SETUP.EXE",    L"setup.exe", L"dir/sub.TXT", L"DIR\\SUB.txt",
+                                 L"dir\\back.txt", L"dir/back.txt", L"caf\u00e9", L"CAF\u00c9",   L"caf\u01e9",
+                                 L"same",          L"SAME",         L"a",         L"A",           L"",
+                                 L"Setup.ex",      L"Setup.exe.",   L"dir",       L"dir/",        L"\u0141"};
+    for (const wchar_t* request : requests) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(request)));
+        size_t first = 0;
+        while (first < listed.size() && !walk_name_matches(request, listed[first])) ++first;
+
+        file_object_ptr<i_dir::iterator> found(zip.archive.find_by_name(request));
+        if (first == listed.size()) {
+            EXPECT_FALSE(found);
+            EXPECT_EQ(zip.archive.last_error.Code(), Common::EndOfFile);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->name(), listed[first]);
+        EXPECT_EQ(found->size(), first + 1);  // the first of equal names
+        found->next();
+        if (first + 1 < listed.size()) {
+            EXPECT_EQ(found->name(), listed[first + 1]);
+        } else {
+            EXPECT_EQ(found->last_error.Code(), Common::EndOfFile);
+        }
+    }
+}
+
 TEST(ZipReader, FindsAnArchiveBehindOtherDataAndUpToTheLongestComment) {
     const std::string filler(7 * 1024 * 1024, 'F');
     archive_in_memory behind(filler + sample_archive());
@@ -227,6 +281,8 @@ TEST(ZipReader, HostileArchivesFailWithTheirCodes) {
         {"comment length past the directory copy",
          [](std::string& z, const archive_layout& l) { put_u16(z, l.central[0] + 32, 0x8000); }, 0, L"b.bin",
          Common::FileCorrupted},
+        {"damage behind the member looked up",
+         [](std::string& z, const archive_layout& l) { put_u16(z, l.central[1] + 32, 0x8000); }, 0, L"A.TXT", 0},
         {"more entries counted than recorded",
          [](std::string& z, const archive_layout& l) {
              put_u16(z, l.end_record + 8, 3);
