@@ -160,7 +160,7 @@ int WINAPI no_message_box(HWND, LPCSTR, LPCSTR, UINT) { return 1; }
 }  // namespace
 
 trelvane::entry_points& trelvane::system_calls() {
-    static entry_points calls = {nullptr, nullptr, nullptr, nullptr, no_message_box, nullptr};
+    static entry_points calls = {nullptr, nullptr, nullptr, nullptr, no_message_box, nullptr, RegQueryInfoKeyA};
     return calls;
 }
 
