@@ -28,6 +28,7 @@ constexpr UINT kFirstMessage = WM_USER;
 // The window's private range ends here; WM_APP and the registered messages
 // follow.
 constexpr UINT kLastMessage = WM_APP - 1;
+constexpr uint32_t kMessageCount = kLastMessage - kFirstMessage + 1;
 // Changes of folders that are not watched themselves (a subfolder whose
 // contents changed) that a callback may hold: a receiver that never re-arms
 // cannot make its list grow without end.  A watched folder has at most one
@@ -45,8 +46,13 @@ Common::CriticalSection notification_lock INIT_STAGE(InitOrder::FileSystemLocks)
 // Guarded by notification_lock, except `delivering`, which only the
 // notification thread touches.
 struct notification_state {
-    shell_registration* list;
-    uint32_t highest_message;
+    // The registrations by message number, the first at kFirstMessage, with
+    // their callbacks beside them: a callback's node is found by one scan
+    // of a contiguous table, not a walk through scattered nodes.
+    shell_registration* nodes[kMessageCount];
+    dir_change_callback* callbacks[kMessageCount];
+    uint32_t lowest_free;      // a slot; none below it is free
+    uint32_t highest_message;  // the highest number ever handed out, 0 before the first
     HWND window;
     HANDLE thread;
     DWORD thread_id;
@@ -104,15 +110,18 @@ void forget_watched(shell_registration* node, const item_id_bytes& list) {
     }
 }
 
+uint32_t slot_of(uint32_t message) { return message - kFirstMessage; }
+
+// The slots below the highest number ever handed out.
+uint32_t slots_in_use() { return state.highest_message < kFirstMessage ? 0 : slot_of(state.highest_message) + 1; }
+
 // Under the lock: gives back one count, freeing the node at 0.
 void release_registration(shell_registration* node) {
     if (--node->count > 0) return;
-    for (shell_registration** link = &state.list; *link; link = &(*link)->next) {
-        if (*link == node) {
-            *link = node->next;
-            break;
-        }
-    }
+    const uint32_t slot = slot_of(node->message);
+    state.nodes[slot] = nullptr;
+    state.callbacks[slot] = nullptr;
+    if (slot < state.lowest_free) state.lowest_free = slot;
     free_entries(node->pending);
     free_entries(node->watched);
     node->callback->release();
@@ -124,32 +133,31 @@ void release_registration(shell_registration* node) {
 // or memory runs out.
 shell_registration* registration_for(dir_change_callback* callback, bool& exhausted) {
     exhausted = false;
-    shell_registration** link = &state.list;
-    for (shell_registration* node = state.list; node; node = node->next) {
-        if (node->callback == callback) return node;
+    const uint32_t used = slots_in_use();
+    for (uint32_t slot = 0; slot < used; ++slot) {
+        if (state.callbacks[slot] == callback) return state.nodes[slot];
     }
-    uint32_t message = kFirstMessage;
-    while (*link && (*link)->message == message) {
-        link = &(*link)->next;
-        ++message;
-    }
-    if (message > kLastMessage) {
+    uint32_t slot = state.lowest_free;
+    while (slot < kMessageCount && state.nodes[slot]) ++slot;
+    state.lowest_free = slot;
+    if (slot == kMessageCount) {
         exhausted = true;
         return nullptr;
     }
-    auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, nullptr, 0, *link};
+    const uint32_t message = kFirstMessage + slot;
+    auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, nullptr, 0};
     if (!made) return nullptr;
     callback->add_ref();
-    *link = made;
-    if (!made->next) state.highest_message = message;
+    state.nodes[slot] = made;
+    state.callbacks[slot] = callback;
+    state.lowest_free = slot + 1;
+    if (message > state.highest_message) state.highest_message = message;
     return made;
 }
 
 shell_registration* registration_with_message(UINT message) {
-    for (shell_registration* node = state.list; node; node = node->next) {
-        if (node->message == message) return node;
-    }
-    return nullptr;
+    if (message < kFirstMessage || message > kLastMessage) return nullptr;
+    return state.nodes[slot_of(message)];
 }
 
 // The folder that a change concerns: the parent of an item that appeared,
@@ -209,7 +217,10 @@ void drop_change(shell_registration* node, const shell_pending_change* change) {
 }
 
 shell_pending_change* first_waiting(shell_registration*& owner) {
-    for (shell_registration* node = state.list; node; node = node->next) {
+    const uint32_t used = slots_in_use();
+    for (uint32_t slot = 0; slot < used; ++slot) {
+        shell_registration* node = state.nodes[slot];
+        if (!node) continue;
         for (shell_pending_change* change = node->pending; change; change = change->next) {
             if (!change->delivered) {
                 owner = node;

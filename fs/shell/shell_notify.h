@@ -35,14 +35,12 @@ struct shell_watched_folder {
     shell_watched_folder* next;
 };
 
-// One per distinct callback, in ascending order of message number.  It
-// lives while folders are registered with it or deliveries run, and holds
-// a reference to its callback for that long.
+// One per distinct callback, found by its message number.  It lives while folders are registered with it or
+// deliveries run, and holds a reference to its callback for that long.
 struct shell_registration {
     uint32_t message;
     dir_change_callback* callback;
     shell_pending_change* pending;
     shell_watched_folder* watched;
     int32_t count;  // registered folders plus deliveries in progress
-    shell_registration* next;
 };
