@@ -39,6 +39,13 @@ DWORD StartRefusedAt(const std::wstring& path) {
     return 0;
 }
 
+// The short form of an existing folder's path; the path itself when there is none.
+std::string ShortPath(const std::string& path) {
+    char short_path[MAX_PATH];
+    const DWORD length = GetShortPathNameA(path.c_str(), short_path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(short_path, length) : path;
+}
+
 // The GUID-named folders in a temporary folder.
 std::set<std::string> RunFolders(const std::string& temp) {
     std::set<std::string> names;
@@ -63,6 +70,13 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+        // The launcher's programs get unquoted command lines that begin with
+        // this folder's path.  Wine quotes an application path that holds a
+        // blank, where Windows keeps the line as given: the folder goes by
+        // its short name, which has none.
+        temp = ShortPath(temp);
+        if (temp.find(' ') != std::string::npos)
+            GTEST_SKIP() << "CreateProcessW: Wine quotes an application path that holds a blank";
         ASSERT_TRUE(SetEnvironmentVariableA("TMP", temp.c_str()));
         ASSERT_TRUE(SetEnvironmentVariableA("TEMP", temp.c_str()));
         std::string catalogue;

@@ -116,7 +116,7 @@ TEST(ChildProbe, RecordsCommandLineAndFolderAndExitsWithItsCode) {
     const std::string folder = ScratchFolder();
     const ChildProbeRecord record(folder + "\\record.txt");
 
-    std::string command = ChildProbePath() + " first exit=42 last";
+    std::string command = "\"" + ChildProbePath() + "\" first exit=42 last";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
