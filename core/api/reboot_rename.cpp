@@ -7,6 +7,8 @@
 
 namespace Windows {
 
+RenameListCalls RenameListFunctions = {GetPrivateProfileSectionA, WritePrivateProfileSectionA};
+
 namespace {
 
 bool ShortPathOf(const char* path, char (&out)[kAnsiPathBytes]) {
@@ -28,8 +30,8 @@ bool AppendRenameLine(const std::string& line) {
     std::vector<char> section(4096);
     DWORD length = 0;
     for (;;) {
-        length = GetPrivateProfileSectionA(kRenameSection, section.data(), static_cast<DWORD>(section.size()),
-                                           kRenameFile);
+        length = RenameListFunctions.readSection(kRenameSection, section.data(), static_cast<DWORD>(section.size()),
+                                                 kRenameFile);
         if (length + 2 < section.size()) break;
         if (section.size() >= kRenameSectionLimit) {
             SetLastError(ERROR_MORE_DATA);
@@ -41,7 +43,7 @@ bool AppendRenameLine(const std::string& line) {
     std::string lines(section.data(), length);
     lines += line;
     lines.append(2, '\0');
-    return WritePrivateProfileSectionA(kRenameSection, lines.data(), kRenameFile) != 0;
+    return RenameListFunctions.writeSection(kRenameSection, lines.data(), kRenameFile) != 0;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // next start.
 #pragma once
 
+#include "platform/win32.h"
+
 namespace Windows {
 
 // Where a request to rename or delete a file at the next start stopped.
@@ -12,5 +14,13 @@ enum class RebootRenameStep { Done, ShortSource, ShortTarget, RenameList };
 // files must exist.  The lines already there stay, also those with the
 // same key; on failure the thread's last error tells why.
 RebootRenameStep AddRebootRename(const char* source, const char* target);
+
+// The profile calls through which the list is read and written; a plain
+// table so that a test can replace an entry.
+struct RenameListCalls {
+    decltype(&GetPrivateProfileSectionA) readSection;
+    decltype(&WritePrivateProfileSectionA) writeSection;
+};
+extern RenameListCalls RenameListFunctions;
 
 }  // namespace Windows
