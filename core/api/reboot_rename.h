@@ -12,7 +12,9 @@ enum class RebootRenameStep { Done, ShortSource, ShortTarget, RenameList };
 // deletes the source) to the [rename] section of the Windows folder's
 // wininit.ini, which the 9x family carries out at its next start.  Both
 // files must exist.  The lines already there stay, also those with the
-// same key; on failure the thread's last error tells why.
+// same key; a section that cannot be read whole is left as it is and the
+// request fails.  Requests from any thread of any process take turns with
+// the list.  On failure the thread's last error tells why.
 RebootRenameStep AddRebootRename(const char* source, const char* target);
 
 // The profile calls through which the list is read and written; a plain

@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/api/ansi_text.h"
+#include "core/api/reboot_rename.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rename_list.h"
 #include "tests/support/test_paths.h"
@@ -206,6 +208,154 @@ TEST_F(Layer9xTest, MoveFileExAtRebootAddsToTheRenameList) {
     EXPECT_FALSE(layer.MoveFileEx(Widen(folder + "\\missing").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     EXPECT_NE(GetLastError(), 0u);
     EXPECT_EQ(fixtures::RenameLines(), expected);
+}
+
+// Files "PREFIXi.txt" in `folder`, i below `count`, and the lines that
+// their deletions at the next start add to the rename list.
+struct FilesToDelete {
+    FilesToDelete(const std::string& folder, const std::string& prefix, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string path = folder + "\\" + prefix + std::to_string(i) + ".txt";
+            EXPECT_TRUE(fixtures::WriteFile(path, "x"));
+            char shortPath[MAX_PATH] = {};
+            EXPECT_GT(GetShortPathNameA(path.c_str(), shortPath, MAX_PATH), 0u);
+            paths.push_back(Widen(path));
+            lines.push_back(std::string("NUL=") + shortPath);
+        }
+    }
+    std::vector<std::wstring> paths;
+    std::vector<std::string> lines;
+};
+
+// The rename list holds every line of `added`, and besides them only the
+// lines of `before`.
+void ExpectListHolds(const std::vector<std::string>& before, const std::vector<std::vector<std::string>>& added) {
+    const std::vector<std::string> lines = fixtures::RenameLines();
+    size_t count = before.size();
+    std::vector<std::string> missing;
+    for (const std::vector<std::string>& group : added) {
+        count += group.size();
+        for (const std::string& line : group)
+            if (std::find(lines.begin(), lines.end(), line) == lines.end()) missing.push_back(line);
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " lines missing, among them " << missing.front();
+    EXPECT_EQ(lines.size(), count);
+}
+
+// The list through replacements of its profile calls.
+class RenameListTest : public Layer9xTest {
+protected:
+    void SetUp() override {
+        Layer9xTest::SetUp();
+        calls = Windows::RenameListFunctions;
+    }
+    void TearDown() override { Windows::RenameListFunctions = calls; }
+
+    static std::string ListFile() {
+        char folder[MAX_PATH] = {};
+        EXPECT_GT(GetWindowsDirectoryA(folder, MAX_PATH), 0u);
+        return std::string(folder) + "\\wininit.ini";
+    }
+
+    Windows::RenameListCalls calls{};
+};
+
+constexpr int kRequestsAtOnce = 40;
+
+// A read that takes its time, so that requests at once meet between the
+// read and the write.
+DWORD WINAPI SlowRead(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR file) {
+    const DWORD length = GetPrivateProfileSectionA(section, buffer, size, file);
+    Sleep(2);
+    return length;
+}
+
+// Every request adds a line although the list is read and written back
+// whole: requests at once take turns.
+TEST_F(RenameListTest, RequestsFromThreadsAtOnceAllReachTheList) {
+    const std::string folder = fixtures::ScratchFolder();
+    const FilesToDelete first(folder, "a", kRequestsAtOnce), second(folder, "b", kRequestsAtOnce);
+    const fixtures::SavedRenameList saved;
+    const std::vector<std::string> before = fixtures::RenameLines();
+    Windows::RenameListFunctions.readSection = SlowRead;
+    const auto deleteAll = [&](const FilesToDelete& files) {
+        for (const std::wstring& path : files.paths)
+            EXPECT_TRUE(layer.MoveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    };
+    std::thread one(deleteAll, std::cref(first)), two(deleteAll, std::cref(second));
+    one.join();
+    two.join();
+    ExpectListHolds(before, {first.lines, second.lines});
+}
+
+TEST_F(RenameListTest, RequestsFromProcessesAtOnceAllReachTheList) {
+    const std::string folder = fixtures::ScratchFolder();
+    const FilesToDelete first(folder, "a", kRequestsAtOnce), second(folder, "b", kRequestsAtOnce);
+    const fixtures::SavedRenameList saved;
+    const std::vector<std::string> before = fixtures::RenameLines();
+    // Both start suspended and are let go together.
+    PROCESS_INFORMATION writers[2] = {};
+    const char* prefixes[2] = {"a", "b"};
+    for (int i = 0; i < 2; ++i) {
+        std::string commandLine =
+            "rename_list_writer \"" + folder + "\" " + prefixes[i] + " " + std::to_string(kRequestsAtOnce);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessA(fixtures::RenameListWriterPath().c_str(), commandLine.data(), nullptr, nullptr,
+                                   FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &writers[i]));
+    }
+    for (PROCESS_INFORMATION& writer : writers) ResumeThread(writer.hThread);
+    for (PROCESS_INFORMATION& writer : writers) EXPECT_EQ(fixtures::WaitForExitCode(writer), 0u);
+    ExpectListHolds(before, {first.lines, second.lines});
+}
+
+// A read that fails.
+DWORD WINAPI FailedRead(LPCSTR, LPSTR buffer, DWORD size, LPCSTR) {
+    if (size > 0) buffer[0] = 0;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return 0;
+}
+
+// The 9x family's read of a section of more than 32767 characters, of which
+// it reads no more than that.
+DWORD WINAPI ReadOfALongSection(LPCSTR, LPSTR buffer, DWORD size, LPCSTR) {
+    const std::string line(39, 'x');
+    std::string section;
+    while (section.size() < 40000) section += line + '\0';
+    const DWORD room = std::min<DWORD>(size, 32767);
+    if (section.size() + 1 <= room) {
+        std::memcpy(buffer, section.data(), section.size() + 1);
+        return static_cast<DWORD>(section.size());
+    }
+    std::memcpy(buffer, section.data(), room - 2);
+    buffer[room - 2] = buffer[room - 1] = 0;
+    return room - 2;
+}
+
+TEST_F(RenameListTest, AListNotReadWholeIsLeftAsItWas) {
+    const std::string folder = fixtures::ScratchFolder();
+    const FilesToDelete files(folder, "a", 1);
+    const fixtures::SavedRenameList saved;
+    // A list with a line already there, so that there is something to lose.
+    ASSERT_TRUE(layer.MoveFileEx(files.paths[0].c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    std::string before;
+    ASSERT_TRUE(fixtures::ReadFile(ListFile(), before));
+    const struct {
+        const char* what;
+        decltype(Windows::RenameListCalls::readSection) read;
+        DWORD error;
+    } cases[] = {{"failed", FailedRead, ERROR_SHARING_VIOLATION},
+                 {"cut at 32767", ReadOfALongSection, ERROR_MORE_DATA}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Windows::RenameListFunctions.readSection = c.read;
+        SetLastError(0);
+        EXPECT_FALSE(layer.MoveFileEx(files.paths[0].c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        EXPECT_EQ(GetLastError(), c.error);
+        std::string after;
+        EXPECT_TRUE(fixtures::ReadFile(ListFile(), after));
+        EXPECT_EQ(after, before);
+    }
 }
 
 // A name whose ANSI form is another name (the default character '?', which
