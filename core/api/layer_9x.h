@@ -64,7 +64,9 @@ public:
     BOOL MoveFile(LPCWSTR existingFileName, LPCWSTR newFileName) override;
     // What the 9x family can do: a move by MoveFile, or a move or deletion
     // at the next start through wininit.ini.  Replacing an existing file, a
-    // hard link or a tracked move fail with ERROR_CALL_NOT_IMPLEMENTED.
+    // hard link or a tracked move fail with ERROR_CALL_NOT_IMPLEMENTED; a
+    // move at the next start onto an existing file fails with
+    // ERROR_ALREADY_EXISTS unless MOVEFILE_REPLACE_EXISTING allows it.
     BOOL MoveFileEx(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) override;
     DWORD GetFullPathName(LPCWSTR fileName, DWORD nBufferLength, LPWSTR buffer, LPWSTR* filePart) override;
     BOOL SetWindowText(HWND window, LPCWSTR text) override;

@@ -196,6 +196,11 @@ TEST_F(Layer9xTest, MoveFileExAtRebootAddsToTheRenameList) {
 
     const fixtures::SavedRenameList saved;
     const std::vector<std::string> before = fixtures::RenameLines();
+    // Without MOVEFILE_REPLACE_EXISTING an existing target stays.
+    SetLastError(0);
+    EXPECT_FALSE(layer.MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(fixtures::RenameLines(), before);
     EXPECT_TRUE(layer.MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
     EXPECT_TRUE(layer.MoveFileEx(to.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     std::vector<std::string> expected = before;
