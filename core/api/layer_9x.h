@@ -121,6 +121,10 @@ public:
     BOOL Process32First(HANDLE snapshot, LPPROCESSENTRY32W entry) override;
     BOOL Process32Next(HANDLE snapshot, LPPROCESSENTRY32W entry) override;
     BOOL Module32First(HANDLE snapshot, LPMODULEENTRY32W entry) override;
+    // The block holds the ANSI function's block and room for the wide text
+    // of its string values, which VerQueryValue converts there: the texts
+    // that it points to live as long as the block.  It takes only blocks of
+    // this GetFileVersionInfo, which fails for a buffer without that room.
     DWORD GetFileVersionInfoSize(LPCWSTR fileName, LPDWORD handle) override;
     BOOL GetFileVersionInfo(LPCWSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
     BOOL VerQueryValue(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) override;

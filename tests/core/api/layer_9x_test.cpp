@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/api/ansi_text.h"
+#include "core/api/entry_points.h"
 #include "core/api/reboot_rename.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rename_list.h"
@@ -401,6 +402,102 @@ TEST_F(Layer9xTest, NamesThatDoNotSurviveTheCodePageAreRefused) {
     EXPECT_EQ(layer.VkKeyScan(L'a'), VkKeyScanW(L'a'));
     // Text that names nothing is converted as before.
     EXPECT_STREQ(Windows::NarrowCopy(L"\u4e2d").get(), "?");
+}
+
+// The child probe's version resource (tests/support/child_probe.rc).
+class Layer9xVersionTest : public Layer9xTest {
+protected:
+    void SetUp() override {
+        Layer9xTest::SetUp();
+        if (IsSkipped()) return;
+        const Windows::OptionalEntryPoints& wide = Windows::EntryPoints;
+        if (!wide.GetFileVersionInfoSizeW || !wide.GetFileVersionInfoW || !wide.VerQueryValueW)
+            GTEST_SKIP() << "GetFileVersionInfoW: the wide calls to compare with are missing";
+        const DWORD size = wide.GetFileVersionInfoSizeW(program.c_str(), nullptr);
+        ASSERT_GT(size, 0u);
+        expected.resize(size);
+        ASSERT_TRUE(wide.GetFileVersionInfoW(program.c_str(), 0, size, expected.data()));
+    }
+    const std::wstring program = Widen(fixtures::ChildProbePath());
+    std::vector<char> expected;
+};
+
+// String values come out as wide text, binary ones as they are, each as the
+// wide function gives it; every text stays where it was handed out.
+TEST_F(Layer9xVersionTest, ValuesAnswerAsTheWideFunction) {
+    const DWORD size = layer.GetFileVersionInfoSize(program.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(layer.GetFileVersionInfo(program.c_str(), 0, size, block.data()));
+    const struct {
+        const wchar_t* subBlock;
+        bool text;
+    } cases[] = {
+        {L"\\", false},
+        {L"\\VarFileInfo\\Translation", false},
+        {L"\\StringFileInfo\\040904E4\\FileDescription", true},
+        {L"\\StringFileInfo\\040904e4\\FileVersion", true},
+        {L"\\StringFileInfo\\040904E4\\Comments", true},
+    };
+    std::vector<std::wstring> handedOut;
+    std::vector<const wchar_t*> where;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.subBlock);
+        void* wanted = nullptr;
+        UINT wantedLength = 0;
+        ASSERT_TRUE(Windows::EntryPoints.VerQueryValueW(expected.data(), c.subBlock, &wanted, &wantedLength));
+        void* value = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(layer.VerQueryValue(block.data(), c.subBlock, &value, &length));
+        EXPECT_EQ(length, wantedLength);
+        const size_t bytes = c.text ? length * sizeof(wchar_t) : length;
+        EXPECT_GE(static_cast<char*>(value), block.data());
+        EXPECT_LE(static_cast<char*>(value) + bytes, block.data() + size);
+        if (!c.text) {
+            EXPECT_EQ(std::memcmp(value, wanted, std::min(length, wantedLength)), 0);
+            continue;
+        }
+        const std::wstring text(static_cast<const wchar_t*>(value));
+        EXPECT_EQ(text, static_cast<const wchar_t*>(wanted));
+        handedOut.push_back(text);
+        where.push_back(static_cast<const wchar_t*>(value));
+    }
+    ASSERT_EQ(handedOut.size(), 3u);
+    EXPECT_EQ(handedOut[0], L"Child probe caf\u00e9 \u20ac");
+    for (size_t i = 0; i < handedOut.size(); ++i) EXPECT_EQ(where[i], handedOut[i]);
+}
+
+TEST_F(Layer9xVersionTest, ABlockWithoutRoomOrFromElsewhereIsRefused) {
+    const DWORD size = layer.GetFileVersionInfoSize(program.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    SetLastError(0);
+    EXPECT_FALSE(layer.GetFileVersionInfo(program.c_str(), 0, 8, block.data()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    void* value = nullptr;
+    UINT length = 0;
+    EXPECT_FALSE(layer.VerQueryValue(expected.data(), L"\\StringFileInfo\\040904E4\\FileVersion", &value, &length));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
+// A name whose ANSI form names another file (here the child probe, through
+// look-alikes of "..\") never reaches the ANSI functions.
+TEST_F(Layer9xVersionTest, NamesThatDoNotSurviveTheCodePageAreRefused) {
+    const std::string folder = fixtures::ScratchFolder();
+    ASSERT_TRUE(CopyFileA(fixtures::ChildProbePath().c_str(), (folder + "\\probe.exe").c_str(), FALSE));
+    ASSERT_TRUE(CreateDirectoryA((folder + "\\sub").c_str(), nullptr));
+    const std::wstring lookAlike = Widen(folder) + L"\\sub\\\uff0e\uff0e\uff3cprobe.exe";
+    const std::wstring lossy = Widen(folder) + L"\\probe\u4e2d.exe";
+    char block[4096];
+    for (const std::wstring& name : {lookAlike, lossy}) {
+        SCOPED_TRACE(testing::Message() << name.size());
+        SetLastError(0);
+        EXPECT_EQ(layer.GetFileVersionInfoSize(name.c_str(), nullptr), 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+        SetLastError(0);
+        EXPECT_FALSE(layer.GetFileVersionInfo(name.c_str(), 0, sizeof block, block));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    }
 }
 
 TEST_F(Layer9xTest, FilesAndTheirListingGoThroughAnsiNames) {
