@@ -64,7 +64,9 @@ public:
     BOOL MoveFile(LPCWSTR existingFileName, LPCWSTR newFileName) override;
     // What the 9x family can do: a move by MoveFile, or a move or deletion
     // at the next start through wininit.ini.  Replacing an existing file, a
-    // hard link or a tracked move fail with ERROR_CALL_NOT_IMPLEMENTED.
+    // hard link or a tracked move fail with ERROR_CALL_NOT_IMPLEMENTED; a
+    // move at the next start onto an existing file fails with
+    // ERROR_ALREADY_EXISTS unless MOVEFILE_REPLACE_EXISTING allows it.
     BOOL MoveFileEx(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) override;
     DWORD GetFullPathName(LPCWSTR fileName, DWORD nBufferLength, LPWSTR buffer, LPWSTR* filePart) override;
     BOOL SetWindowText(HWND window, LPCWSTR text) override;
@@ -119,6 +121,10 @@ public:
     BOOL Process32First(HANDLE snapshot, LPPROCESSENTRY32W entry) override;
     BOOL Process32Next(HANDLE snapshot, LPPROCESSENTRY32W entry) override;
     BOOL Module32First(HANDLE snapshot, LPMODULEENTRY32W entry) override;
+    // The block holds the ANSI function's block and room for the wide text
+    // of its string values, which VerQueryValue converts there: the texts
+    // that it points to live as long as the block.  It takes only blocks of
+    // this GetFileVersionInfo, which fails for a buffer without that room.
     DWORD GetFileVersionInfoSize(LPCWSTR fileName, LPDWORD handle) override;
     BOOL GetFileVersionInfo(LPCWSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
     BOOL VerQueryValue(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) override;

@@ -133,6 +133,16 @@ BOOL RunFileDialog(LPOPENFILENAMEW dialog, BOOL(WINAPI* show)(LPOPENFILENAMEA)) 
     return result;
 }
 
+// The start-up's rename list replaces an existing target by itself: one
+// that the caller did not allow to be replaced is refused now.
+BOOL MoveAtReboot(const char* from, const char* to, DWORD flags) {
+    if (to && !(flags & MOVEFILE_REPLACE_EXISTING) && GetFileAttributesA(to) != INVALID_FILE_ATTRIBUTES) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    return AddRebootRename(from, to) == RebootRenameStep::Done;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -277,8 +287,7 @@ BOOL Layer9x::MoveFileEx(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fl
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return FALSE;
     }
-    // The start-up's rename list replaces an existing target by itself.
-    if (atReboot) return AddRebootRename(from.get(), to.get()) == RebootRenameStep::Done;
+    if (atReboot) return MoveAtReboot(from.get(), to.get(), flags);
     if (MoveFileA(from.get(), to.get())) return TRUE;
     // MoveFile never replaces a file, and deleting the target first could
     // lose it when the move then fails.

@@ -2,6 +2,7 @@
 #include "core/api/layer_9x.h"
 
 #include <cstddef>
+#include <cwchar>
 #include <memory>
 
 #include "core/api/ansi_text.h"
@@ -65,6 +66,66 @@ VersionAnsiEntryPoints LookupVersionAnsi() {
 const VersionAnsiEntryPoints& VersionAnsi() {
     static const VersionAnsiEntryPoints table = LookupVersionAnsi();
     return table;
+}
+
+// A block of the 9x GetFileVersionInfo: this header, the ANSI function's
+// block of `ansiBytes`, then room for the wide text of the string values.
+// A value whose ANSI text begins at offset n of the ANSI block gets its
+// wide text at unit n of the room: each value has a place of its own, which
+// lives as long as the caller's block, as the wide function's texts do.
+struct VersionBlockHeader {
+    DWORD signature;
+    DWORD ansiBytes;  // a multiple of 4, so that the room is aligned for wide text
+};
+constexpr DWORD kVersionBlockSignature = 0x57583956;  // "V9XW"
+
+DWORD RoundUpToDword(DWORD bytes) { return (bytes + 3) & ~DWORD{3}; }
+
+// The room holds a unit per ANSI byte and a terminator for a value that
+// ends with the ANSI block without one.
+DWORD WideVersionBlockBytes(DWORD ansiBytes) {
+    return sizeof(VersionBlockHeader) + ansiBytes + (ansiBytes + 1) * sizeof(wchar_t);
+}
+
+// The most ANSI bytes that a block of `length` bytes holds with their room.
+DWORD AnsiShareOf(DWORD length) {
+    const DWORD fixed = sizeof(VersionBlockHeader) + sizeof(wchar_t);
+    return length > fixed ? ((length - fixed) / (1 + sizeof(wchar_t))) & ~DWORD{3} : 0;
+}
+
+BOOL FailWith(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+// The values under \StringFileInfo\ are text; the root and
+// \VarFileInfo\Translation are binary and stay as the ANSI function gives
+// them.
+bool IsStringValue(LPCWSTR subBlock) {
+    if (!subBlock) return false;
+    while (*subBlock == L'\\') ++subBlock;
+    return _wcsnicmp(subBlock, L"StringFileInfo\\", 15) == 0;
+}
+
+// Widens the string value that the ANSI function found into its place in
+// the room, and points the caller there; the length becomes units, the
+// terminator counted as the ANSI function counted it.  False for a value
+// that does not lie within the ANSI block.
+bool WidenStringValue(const VersionBlockHeader& header, LPVOID& value, UINT& length) {
+    // The caller hands the block in as const, as to the wide function; its
+    // room is the layer's to write.
+    char* ansi = const_cast<char*>(reinterpret_cast<const char*>(&header + 1));
+    const char* text = static_cast<const char*>(value);
+    if (text < ansi || text > ansi + header.ansiBytes) return false;
+    const DWORD offset = static_cast<DWORD>(text - ansi);
+    if (length > header.ansiBytes - offset) return false;
+    wchar_t* wide = reinterpret_cast<wchar_t*>(ansi + header.ansiBytes) + offset;
+    const int bytes = static_cast<int>(length);
+    const int units = WidenInto(text, bytes, wide, bytes);
+    if (units == 0 || wide[units - 1] != 0) wide[units] = 0;
+    value = wide;
+    length = static_cast<UINT>(units);
+    return true;
 }
 
 void ProcessEntryToWide(const tagPROCESSENTRY32& ansi, PROCESSENTRY32W& wide) {
@@ -201,16 +262,33 @@ BOOL Layer9x::Module32First(HANDLE snapshot, LPMODULEENTRY32W entry) {
 }
 
 DWORD Layer9x::GetFileVersionInfoSize(LPCWSTR fileName, LPDWORD handle) {
-    return CallOptional(VersionAnsi().GetFileVersionInfoSizeA, DWORD{0}, NarrowCopy(fileName).get(), handle);
+    const AnsiName name(fileName);
+    if (!name.exact) return RefuseName(DWORD{0});
+    const DWORD ansiBytes = CallOptional(VersionAnsi().GetFileVersionInfoSizeA, DWORD{0}, name.get(), handle);
+    return ansiBytes ? WideVersionBlockBytes(RoundUpToDword(ansiBytes)) : 0;
 }
 
 BOOL Layer9x::GetFileVersionInfo(LPCWSTR fileName, DWORD handle, DWORD length, LPVOID data) {
-    return CallOptional(VersionAnsi().GetFileVersionInfoA, BOOL{FALSE}, NarrowCopy(fileName).get(), handle, length,
-                        data);
+    const AnsiName name(fileName);
+    if (!name.exact) return RefuseName(FALSE);
+    if (!data) return FailWith(ERROR_INVALID_DATA);
+    const DWORD ansiBytes = AnsiShareOf(length);
+    if (ansiBytes == 0) return FailWith(ERROR_INSUFFICIENT_BUFFER);
+    auto* header = static_cast<VersionBlockHeader*>(data);
+    header->signature = 0;
+    const BOOL result =
+        CallOptional(VersionAnsi().GetFileVersionInfoA, BOOL{FALSE}, name.get(), handle, ansiBytes, header + 1);
+    if (result) *header = {kVersionBlockSignature, ansiBytes};
+    return result;
 }
 
 BOOL Layer9x::VerQueryValue(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) {
-    return CallOptional(VersionAnsi().VerQueryValueA, BOOL{FALSE}, block, NarrowCopy(subBlock).get(), buffer, length);
+    const auto* header = static_cast<const VersionBlockHeader*>(block);
+    if (!header || header->signature != kVersionBlockSignature) return FailWith(ERROR_INVALID_DATA);
+    const BOOL result = CallOptional(VersionAnsi().VerQueryValueA, BOOL{FALSE}, header + 1,
+                                     NarrowCopy(subBlock).get(), buffer, length);
+    if (!result || !buffer || !length || !IsStringValue(subBlock)) return result;
+    return WidenStringValue(*header, *buffer, *length) ? result : FailWith(ERROR_INVALID_DATA);
 }
 
 }  // namespace Windows

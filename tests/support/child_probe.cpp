@@ -1,7 +1,8 @@
 // A child program for launcher tests.  It appends one line to the file named
 // by the environment variable CHILD_PROBE_RECORD: its command line, a tab and
 // its working folder (UTF-8).  It exits with the number given by an argument
-// "exit=N" (0 without one).
+// "exit=N" (0 without one).  Its version resource (child_probe.rc) serves
+// the tests of the version-information calls.
 #include "platform/win32.h"
 
 #include <cstdio>

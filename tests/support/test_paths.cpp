@@ -63,6 +63,7 @@ std::string WindowsPath(std::string path) {
 }
 
 std::string ChildProbePath() { return WindowsPath(TEST_CHILD_PROBE); }
+std::string RenameListWriterPath() { return WindowsPath(TEST_RENAME_LIST_WRITER); }
 std::string MessageCataloguePath() { return WindowsPath(TEST_MESSAGE_CATALOGUE); }
 
 std::string ScratchFolder() {

@@ -13,6 +13,7 @@ namespace fixtures {
 std::string WindowsPath(std::string path);
 
 std::string ChildProbePath();        // the child program that records its start
+std::string RenameListWriterPath();  // the child program that adds to the 9x rename list
 std::string MessageCataloguePath();  // the catalogue that the build generated
 
 // A new empty folder for the running test, named after it (Windows path with

@@ -7,9 +7,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/api/ansi_text.h"
+#include "core/api/entry_points.h"
+#include "core/api/reboot_rename.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rename_list.h"
 #include "tests/support/test_paths.h"
@@ -194,6 +197,11 @@ TEST_F(Layer9xTest, MoveFileExAtRebootAddsToTheRenameList) {
 
     const fixtures::SavedRenameList saved;
     const std::vector<std::string> before = fixtures::RenameLines();
+    // Without MOVEFILE_REPLACE_EXISTING an existing target stays.
+    SetLastError(0);
+    EXPECT_FALSE(layer.MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(fixtures::RenameLines(), before);
     EXPECT_TRUE(layer.MoveFileEx(from.c_str(), to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
     EXPECT_TRUE(layer.MoveFileEx(to.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     std::vector<std::string> expected = before;
@@ -206,6 +214,154 @@ TEST_F(Layer9xTest, MoveFileExAtRebootAddsToTheRenameList) {
     EXPECT_FALSE(layer.MoveFileEx(Widen(folder + "\\missing").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     EXPECT_NE(GetLastError(), 0u);
     EXPECT_EQ(fixtures::RenameLines(), expected);
+}
+
+// Files "PREFIXi.txt" in `folder`, i below `count`, and the lines that
+// their deletions at the next start add to the rename list.
+struct FilesToDelete {
+    FilesToDelete(const std::string& folder, const std::string& prefix, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string path = folder + "\\" + prefix + std::to_string(i) + ".txt";
+            EXPECT_TRUE(fixtures::WriteFile(path, "x"));
+            char shortPath[MAX_PATH] = {};
+            EXPECT_GT(GetShortPathNameA(path.c_str(), shortPath, MAX_PATH), 0u);
+            paths.push_back(Widen(path));
+            lines.push_back(std::string("NUL=") + shortPath);
+        }
+    }
+    std::vector<std::wstring> paths;
+    std::vector<std::string> lines;
+};
+
+// The rename list holds every line of `added`, and besides them only the
+// lines of `before`.
+void ExpectListHolds(const std::vector<std::string>& before, const std::vector<std::vector<std::string>>& added) {
+    const std::vector<std::string> lines = fixtures::RenameLines();
+    size_t count = before.size();
+    std::vector<std::string> missing;
+    for (const std::vector<std::string>& group : added) {
+        count += group.size();
+        for (const std::string& line : group)
+            if (std::find(lines.begin(), lines.end(), line) == lines.end()) missing.push_back(line);
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " lines missing, among them " << missing.front();
+    EXPECT_EQ(lines.size(), count);
+}
+
+// The list through replacements of its profile calls.
+class RenameListTest : public Layer9xTest {
+protected:
+    void SetUp() override {
+        Layer9xTest::SetUp();
+        calls = Windows::RenameListFunctions;
+    }
+    void TearDown() override { Windows::RenameListFunctions = calls; }
+
+    static std::string ListFile() {
+        char folder[MAX_PATH] = {};
+        EXPECT_GT(GetWindowsDirectoryA(folder, MAX_PATH), 0u);
+        return std::string(folder) + "\\wininit.ini";
+    }
+
+    Windows::RenameListCalls calls{};
+};
+
+constexpr int kRequestsAtOnce = 40;
+
+// A read that takes its time, so that requests at once meet between the
+// read and the write.
+DWORD WINAPI SlowRead(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR file) {
+    const DWORD length = GetPrivateProfileSectionA(section, buffer, size, file);
+    Sleep(2);
+    return length;
+}
+
+// Every request adds a line although the list is read and written back
+// whole: requests at once take turns.
+TEST_F(RenameListTest, RequestsFromThreadsAtOnceAllReachTheList) {
+    const std::string folder = fixtures::ScratchFolder();
+    const FilesToDelete first(folder, "a", kRequestsAtOnce), second(folder, "b", kRequestsAtOnce);
+    const fixtures::SavedRenameList saved;
+    const std::vector<std::string> before = fixtures::RenameLines();
+    Windows::RenameListFunctions.readSection = SlowRead;
+    const auto deleteAll = [&](const FilesToDelete& files) {
+        for (const std::wstring& path : files.paths)
+            EXPECT_TRUE(layer.MoveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    };
+    std::thread one(deleteAll, std::cref(first)), two(deleteAll, std::cref(second));
+    one.join();
+    two.join();
+    ExpectListHolds(before, {first.lines, second.lines});
+}
+
+TEST_F(RenameListTest, RequestsFromProcessesAtOnceAllReachTheList) {
+    const std::string folder = fixtures::ScratchFolder();
+    const FilesToDelete first(folder, "a", kRequestsAtOnce), second(folder, "b", kRequestsAtOnce);
+    const fixtures::SavedRenameList saved;
+    const std::vector<std::string> before = fixtures::RenameLines();
+    // Both start suspended and are let go together.
+    PROCESS_INFORMATION writers[2] = {};
+    const char* prefixes[2] = {"a", "b"};
+    for (int i = 0; i < 2; ++i) {
+        std::string commandLine =
+            "rename_list_writer \"" + folder + "\" " + prefixes[i] + " " + std::to_string(kRequestsAtOnce);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessA(fixtures::RenameListWriterPath().c_str(), commandLine.data(), nullptr, nullptr,
+                                   FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &writers[i]));
+    }
+    for (PROCESS_INFORMATION& writer : writers) ResumeThread(writer.hThread);
+    for (PROCESS_INFORMATION& writer : writers) EXPECT_EQ(fixtures::WaitForExitCode(writer), 0u);
+    ExpectListHolds(before, {first.lines, second.lines});
+}
+
+// A read that fails.
+DWORD WINAPI FailedRead(LPCSTR, LPSTR buffer, DWORD size, LPCSTR) {
+    if (size > 0) buffer[0] = 0;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return 0;
+}
+
+// The 9x family's read of a section of more than 32767 characters, of which
+// it reads no more than that.
+DWORD WINAPI ReadOfALongSection(LPCSTR, LPSTR buffer, DWORD size, LPCSTR) {
+    const std::string line(39, 'x');
+    std::string section;
+    while (section.size() < 40000) section += line + '\0';
+    const DWORD room = std::min<DWORD>(size, 32767);
+    if (section.size() + 1 <= room) {
+        std::memcpy(buffer, section.data(), section.size() + 1);
+        return static_cast<DWORD>(section.size());
+    }
+    std::memcpy(buffer, section.data(), room - 2);
+    buffer[room - 2] = buffer[room - 1] = 0;
+    return room - 2;
+}
+
+TEST_F(RenameListTest, AListNotReadWholeIsLeftAsItWas) {
+    const std::string folder = fixtures::ScratchFolder();
+    const FilesToDelete files(folder, "a", 1);
+    const fixtures::SavedRenameList saved;
+    // A list with a line already there, so that there is something to lose.
+    ASSERT_TRUE(layer.MoveFileEx(files.paths[0].c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    std::string before;
+    ASSERT_TRUE(fixtures::ReadFile(ListFile(), before));
+    const struct {
+        const char* what;
+        decltype(Windows::RenameListCalls::readSection) read;
+        DWORD error;
+    } cases[] = {{"failed", FailedRead, ERROR_SHARING_VIOLATION},
+                 {"cut at 32767", ReadOfALongSection, ERROR_MORE_DATA}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Windows::RenameListFunctions.readSection = c.read;
+        SetLastError(0);
+        EXPECT_FALSE(layer.MoveFileEx(files.paths[0].c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        EXPECT_EQ(GetLastError(), c.error);
+        std::string after;
+        EXPECT_TRUE(fixtures::ReadFile(ListFile(), after));
+        EXPECT_EQ(after, before);
+    }
 }
 
 // A name whose ANSI form is another name (the default character '?', which
@@ -246,6 +402,102 @@ TEST_F(Layer9xTest, NamesThatDoNotSurviveTheCodePageAreRefused) {
     EXPECT_EQ(layer.VkKeyScan(L'a'), VkKeyScanW(L'a'));
     // Text that names nothing is converted as before.
     EXPECT_STREQ(Windows::NarrowCopy(L"\u4e2d").get(), "?");
+}
+
+// The child probe's version resource (tests/support/child_probe.rc).
+class Layer9xVersionTest : public Layer9xTest {
+protected:
+    void SetUp() override {
+        Layer9xTest::SetUp();
+        if (IsSkipped()) return;
+        const Windows::OptionalEntryPoints& wide = Windows::EntryPoints;
+        if (!wide.GetFileVersionInfoSizeW || !wide.GetFileVersionInfoW || !wide.VerQueryValueW)
+            GTEST_SKIP() << "GetFileVersionInfoW: the wide calls to compare with are missing";
+        const DWORD size = wide.GetFileVersionInfoSizeW(program.c_str(), nullptr);
+        ASSERT_GT(size, 0u);
+        expected.resize(size);
+        ASSERT_TRUE(wide.GetFileVersionInfoW(program.c_str(), 0, size, expected.data()));
+    }
+    const std::wstring program = Widen(fixtures::ChildProbePath());
+    std::vector<char> expected;
+};
+
+// String values come out as wide text, binary ones as they are, each as the
+// wide function gives it; every text stays where it was handed out.
+TEST_F(Layer9xVersionTest, ValuesAnswerAsTheWideFunction) {
+    const DWORD size = layer.GetFileVersionInfoSize(program.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(layer.GetFileVersionInfo(program.c_str(), 0, size, block.data()));
+    const struct {
+        const wchar_t* subBlock;
+        bool text;
+    } cases[] = {
+        {L"\\", false},
+        {L"\\VarFileInfo\\Translation", false},
+        {L"\\StringFileInfo\\040904E4\\FileDescription", true},
+        {L"\\StringFileInfo\\040904e4\\FileVersion", true},
+        {L"\\StringFileInfo\\040904E4\\Comments", true},
+    };
+    std::vector<std::wstring> handedOut;
+    std::vector<const wchar_t*> where;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.subBlock);
+        void* wanted = nullptr;
+        UINT wantedLength = 0;
+        ASSERT_TRUE(Windows::EntryPoints.VerQueryValueW(expected.data(), c.subBlock, &wanted, &wantedLength));
+        void* value = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(layer.VerQueryValue(block.data(), c.subBlock, &value, &length));
+        EXPECT_EQ(length, wantedLength);
+        const size_t bytes = c.text ? length * sizeof(wchar_t) : length;
+        EXPECT_GE(static_cast<char*>(value), block.data());
+        EXPECT_LE(static_cast<char*>(value) + bytes, block.data() + size);
+        if (!c.text) {
+            EXPECT_EQ(std::memcmp(value, wanted, std::min(length, wantedLength)), 0);
+            continue;
+        }
+        const std::wstring text(static_cast<const wchar_t*>(value));
+        EXPECT_EQ(text, static_cast<const wchar_t*>(wanted));
+        handedOut.push_back(text);
+        where.push_back(static_cast<const wchar_t*>(value));
+    }
+    ASSERT_EQ(handedOut.size(), 3u);
+    EXPECT_EQ(handedOut[0], L"Child probe caf\u00e9 \u20ac");
+    for (size_t i = 0; i < handedOut.size(); ++i) EXPECT_EQ(where[i], handedOut[i]);
+}
+
+TEST_F(Layer9xVersionTest, ABlockWithoutRoomOrFromElsewhereIsRefused) {
+    const DWORD size = layer.GetFileVersionInfoSize(program.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    SetLastError(0);
+    EXPECT_FALSE(layer.GetFileVersionInfo(program.c_str(), 0, 8, block.data()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    void* value = nullptr;
+    UINT length = 0;
+    EXPECT_FALSE(layer.VerQueryValue(expected.data(), L"\\StringFileInfo\\040904E4\\FileVersion", &value, &length));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
+// A name whose ANSI form names another file (here the child probe, through
+// look-alikes of "..\") never reaches the ANSI functions.
+TEST_F(Layer9xVersionTest, NamesThatDoNotSurviveTheCodePageAreRefused) {
+    const std::string folder = fixtures::ScratchFolder();
+    ASSERT_TRUE(CopyFileA(fixtures::ChildProbePath().c_str(), (folder + "\\probe.exe").c_str(), FALSE));
+    ASSERT_TRUE(CreateDirectoryA((folder + "\\sub").c_str(), nullptr));
+    const std::wstring lookAlike = Widen(folder) + L"\\sub\\\uff0e\uff0e\uff3cprobe.exe";
+    const std::wstring lossy = Widen(folder) + L"\\probe\u4e2d.exe";
+    char block[4096];
+    for (const std::wstring& name : {lookAlike, lossy}) {
+        SCOPED_TRACE(testing::Message() << name.size());
+        SetLastError(0);
+        EXPECT_EQ(layer.GetFileVersionInfoSize(name.c_str(), nullptr), 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+        SetLastError(0);
+        EXPECT_FALSE(layer.GetFileVersionInfo(name.c_str(), 0, sizeof block, block));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    }
 }
 
 TEST_F(Layer9xTest, FilesAndTheirListingGoThroughAnsiNames) {
