@@ -34,7 +34,7 @@ bool identifier_ansi_name(const file_identifier* identifier, std::string& out) {
     const auto* own = dynamic_cast<const the_identifier*>(identifier);
     if (!own) return false;
     if (own->data()) {
-        out = static_cast<const char*>(own->data());
+        out = raw_ansi_name(*own);
         return true;
     }
     char buffer[kAnsiPathBytes];
@@ -45,6 +45,11 @@ bool identifier_ansi_name(const file_identifier* identifier, std::string& out) {
 }
 
 }  // namespace
+
+std::string raw_ansi_name(const the_identifier& identifier) {
+    const char* raw = static_cast<const char*>(identifier.data());
+    return std::string(raw, strnlen(raw, identifier.data_size()));
+}
 
 bool narrow_exactly(const wchar_t* text, int units, char* buffer, int size, int& bytes) {
     if (units < 0) units = static_cast<int>(std::wcslen(text) + 1);

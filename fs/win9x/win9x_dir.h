@@ -110,6 +110,10 @@ private:
     std::string narrow_name_;
 };
 
+// The ANSI name held in the raw bytes of an identifier that this flavour
+// made: up to its terminator, never past the identifier's byte count.
+std::string raw_ansi_name(const the_identifier& identifier);
+
 // The 9x file I/O error: the function label and the ANSI file name, both as
 // narrow fields ("function", "filename"), with no text of its own.
 extern const Common::ErrorRecordOps win9x_file_error_record_ops;

@@ -165,7 +165,7 @@ i_dir::iterator* win9x_dir::find_by_identifier(const file_identifier* identifier
         return nullptr;
     }
     if (own->data()) {
-        path += static_cast<const char*>(own->data());
+        path += raw_ansi_name(*own);
     } else {
         // An identifier without ANSI bytes (made by another flavour) names
         // its entry by the UTF-16 name alone.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -24,14 +26,20 @@ std::atomic<long>& allocations_left() {
 }
 
 // The program's allocator, on the process heap so that the compiler sees no
-// malloc paired with a delete.
+// malloc paired with a delete.  Each block is followed by bytes that are
+// not 0, so that text read past a block's end finds no terminator there.
 void* operator new(std::size_t size) {
     std::atomic<long>& left = allocations_left();
     long now = left.load();
     while (now >= 0 && !left.compare_exchange_weak(now, now - 1)) {
     }
     if (now == 0) throw std::bad_alloc();
-    if (void* block = HeapAlloc(GetProcessHeap(), 0, size ? size : 1)) return block;
+    constexpr std::size_t kTail = 8;
+    if (size > SIZE_MAX - kTail) throw std::bad_alloc();
+    if (void* block = HeapAlloc(GetProcessHeap(), 0, size + kTail)) {
+        std::memset(static_cast<unsigned char*>(block) + size, 0xAB, kTail);
+        return block;
+    }
     throw std::bad_alloc();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,21 @@ TEST_F(Win9xDirTest, ListsCreatesAndRemovesEntriesByTheirUtf16Names) {
     folder->remove_dir(L"sub");
     EXPECT_TRUE(folder->is_ok());
     EXPECT_TRUE(Listing().empty());
+}
+
+// An identifier's ANSI bytes are read no further than its byte count, also
+// when they hold no terminator (in fs_tests the bytes after every block are
+// not 0).
+TEST_F(Win9xDirTest, IdentifiersAreReadByTheirByteCount) {
+    MakeFile(L"one.txt");
+    const the_identifier unterminated(L"one.txt", "one.txt", 7);
+    file_object_ptr<i_dir::iterator> found(folder->find_by_identifier(&unterminated));
+    ASSERT_TRUE(found) << std::hex << CodeOf(*folder);
+    EXPECT_STREQ(found->name(), L"one.txt");
+    std::unique_ptr<file_identifier> listed(found->identifier());
+    const the_identifier upper(L"ONE.TXT", "ONE.TXT", 7);
+    EXPECT_EQ(folder->compare_identifiers(listed.get(), &upper), 0);
+    EXPECT_EQ(folder->compare_identifiers(&upper, &unterminated), 0);
 }
 
 TEST_F(Win9xDirTest, FindFailuresLeaveTheNtCodes) {
