@@ -174,7 +174,11 @@ TEST_F(Win9xDirTest, SelfEntryAndDriveEntries) {
 // "..\"), fail before any system call with the operation's code.
 TEST_F(Win9xDirTest, PathsThatDoNotConvertFailBeforeAnySystemCall) {
     MakeFile(L"xa.txt");
-    const std::wstring names[] = {std::wstring(270, L'n'), L"x\u4e2d.txt", L"\uff0e\uff0e\uff3cout.txt"};
+    // A name of the longest length a component may have: behind the
+    // scratch folder's path it takes the path past 260 bytes.
+    const std::wstring longest(255, L'n');
+    ASSERT_GT(scratch.size() + longest.size(), 260u);
+    const std::wstring names[] = {longest, L"x\u4e2d.txt", L"\uff0e\uff0e\uff3cout.txt"};
     const struct {
         const char* what;
         void (*run)(win9x_dir&, const wchar_t*);
