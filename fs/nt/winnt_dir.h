@@ -67,6 +67,8 @@ public:
     // The long form of this folder's own path, ending in '\'.
     bool long_folder_path(std::wstring& out) const;
     // The long form of the root of the folder's volume, ending in '\'.
+    // Memory that runs out throws std::bad_alloc, never taken for a volume
+    // without a root.
     bool volume_root_path(std::wstring& out) const;
 
 private:

@@ -21,7 +21,13 @@ bool reboot_path(const win9x_dir& folder, std::string& out, const wchar_t* name)
 
 }  // namespace
 
+// Every request reports through the slot: running out of memory on the way
+// (the paths are strings) is an error record, never an exception.
 void win9x_dir::control(control_request& request) {
+    reporting_out_of_memory(kControlNoMemory, kModuleId, [&] { answer_control(request); });
+}
+
+void win9x_dir::answer_control(control_request& request) {
     switch (request.code) {
     case control_code::rename_at_reboot: rename_at_reboot(request); return;
     case control_code::get_file_system_name: read_file_system_name(request); return;

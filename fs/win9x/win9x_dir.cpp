@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "core/api/ansi_text.h"
 #include "core/api/entry_points.h"
@@ -29,26 +30,26 @@ win9x_entry_points bind_entry_points() {
 }
 
 // The ANSI name of an identifier: its raw bytes when this flavour made it,
-// else its UTF-16 name converted.
-bool identifier_ansi_name(const file_identifier* identifier, std::string& out) {
+// else its UTF-16 name converted into `converted`.
+bool identifier_ansi_name(const file_identifier* identifier, char (&converted)[kAnsiPathBytes],
+                          std::string_view& out) {
     const auto* own = dynamic_cast<const the_identifier*>(identifier);
     if (!own) return false;
     if (own->data()) {
         out = raw_ansi_name(*own);
         return true;
     }
-    char buffer[kAnsiPathBytes];
     int bytes = 0;
-    if (!narrow_exactly(own->name(), -1, buffer, kAnsiPathBytes, bytes)) return false;
-    out = buffer;
+    if (!narrow_exactly(own->name(), -1, converted, kAnsiPathBytes, bytes)) return false;
+    out = std::string_view(converted, static_cast<size_t>(bytes - 1));
     return true;
 }
 
 }  // namespace
 
-std::string raw_ansi_name(const the_identifier& identifier) {
+std::string_view raw_ansi_name(const the_identifier& identifier) {
     const char* raw = static_cast<const char*>(identifier.data());
-    return std::string(raw, strnlen(raw, identifier.data_size()));
+    return std::string_view(raw, strnlen(raw, identifier.data_size()));
 }
 
 bool narrow_exactly(const wchar_t* text, int units, char* buffer, int size, int& bytes) {
@@ -125,53 +126,55 @@ bool win9x_dir::allow_path(const std::string&) { return true; }
 // Opening.
 
 win32_dir* win9x_dir::new_dir_object(const wchar_t* path) {
-    std::wstring resolved;
-    if (!resolve(resolved, path)) {
-        store_error(kNewDirBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    auto* made = new (std::nothrow) win9x_dir(std::move(resolved));
-    if (!made) {
-        store_error(kNewDirNoMemory, kModuleId, Common::OutOfMemory);
-        return nullptr;
-    }
-    clear_error();
-    return made;
+    return reporting_out_of_memory(kNewDirNoMemory, kModuleId, [&]() -> win32_dir* {
+        std::wstring resolved;
+        if (!resolve(resolved, path)) {
+            store_error(kNewDirBadPath, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        auto* made = new win9x_dir(std::move(resolved));
+        clear_error();
+        return made;
+    });
 }
 
 // The 9x family has no file security and no FILE_SHARE_DELETE.
 HANDLE win9x_dir::native_open(const wchar_t* name, security_provider*, DWORD access, DWORD share, DWORD disposition,
                               DWORD flags) {
-    const bool creating = disposition == CREATE_ALWAYS;
-    std::string path;
-    if (!ansi_path(path, name)) {
-        store_error(kOpenBadName, kModuleId, creating ? Common::CreateError : Common::OpenError);
+    return reporting_out_of_memory(kOpenNoMemory, kModuleId, [&]() -> HANDLE {
+        const bool creating = disposition == CREATE_ALWAYS;
+        std::string path;
+        if (!ansi_path(path, name)) {
+            store_error(kOpenBadName, kModuleId, creating ? Common::CreateError : Common::OpenError);
+            return nullptr;
+        }
+        if (!allow_path(path)) return nullptr;
+        const HANDLE handle =
+            CreateFileA(path.c_str(), access, share & ~FILE_SHARE_DELETE, nullptr, disposition, flags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        if (!creating)
+            last_error = last_error_record_ansi(kOpenFailed, "OpenFileA", path, Common::OpenError);
+        else
+            last_error = last_error_record_ansi(
+                kCreateFailed, (flags & FILE_FLAG_NO_BUFFERING) ? "CreateFileNoCacheA" : "CreateFileA", path,
+                Common::CreateError);
         return nullptr;
-    }
-    if (!allow_path(path)) return nullptr;
-    const HANDLE handle =
-        CreateFileA(path.c_str(), access, share & ~FILE_SHARE_DELETE, nullptr, disposition, flags, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    if (!creating)
-        last_error = last_error_record_ansi(kOpenFailed, "OpenFileA", path, Common::OpenError);
-    else
-        last_error = last_error_record_ansi(kCreateFailed,
-                                            (flags & FILE_FLAG_NO_BUFFERING) ? "CreateFileNoCacheA" : "CreateFileA",
-                                            path, Common::CreateError);
-    return nullptr;
+    });
 }
 
 HANDLE win9x_dir::change_handle() {
-    std::string path;
-    if (!ansi_path(path, L".")) {
-        store_error(kChangeBadPath, kModuleId, Common::OpenError);
+    return reporting_out_of_memory(kChangeNoMemory, kModuleId, [&]() -> HANDLE {
+        std::string path;
+        if (!ansi_path(path, L".")) {
+            store_error(kChangeBadPath, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        if (!allow_path(path)) return nullptr;
+        const HANDLE handle = FindFirstChangeNotificationA(path.c_str(), FALSE, kChangeFilter);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        last_error = last_error_record_ansi(kChangeFailed, "FindFirstChangeNotificationA", path, Common::OpenError);
         return nullptr;
-    }
-    if (!allow_path(path)) return nullptr;
-    const HANDLE handle = FindFirstChangeNotificationA(path.c_str(), FALSE, kChangeFilter);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    last_error = last_error_record_ansi(kChangeFailed, "FindFirstChangeNotificationA", path, Common::OpenError);
-    return nullptr;
+    });
 }
 
 i_dir* win9x_dir::open_special_dir(int kind) {
@@ -182,16 +185,18 @@ i_dir* win9x_dir::open_special_dir(int kind) {
         last_error = last_error_record(kTempPathFailed, kModuleId, "GetTempPathA", Common::OpenError);
         return nullptr;
     }
-    // A path that needs more room than the buffer is not in it.
-    wchar_t wide[kAnsiPathBytes - 1];
-    std::wstring resolved;
-    if (length >= static_cast<DWORD>(kAnsiPathBytes) ||
-        !MultiByteToWideChar(CP_ACP, 0, buffer, static_cast<int>(length) + 1, wide, kAnsiPathBytes - 1) ||
-        !resolve_path(std::wstring(), resolved, wide)) {
-        store_error(kTempPathBad, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return new_dir_object(resolved.c_str());
+    return reporting_out_of_memory(kTempPathNoMemory, kModuleId, [&]() -> i_dir* {
+        // A path that needs more room than the buffer is not in it.
+        wchar_t wide[kAnsiPathBytes - 1];
+        std::wstring resolved;
+        if (length >= static_cast<DWORD>(kAnsiPathBytes) ||
+            !MultiByteToWideChar(CP_ACP, 0, buffer, static_cast<int>(length) + 1, wide, kAnsiPathBytes - 1) ||
+            !resolve_path(std::wstring(), resolved, wide)) {
+            store_error(kTempPathBad, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        return new_dir_object(resolved.c_str());
+    });
 }
 
 int win9x_dir::module_file_name(wchar_t* buffer, int size) {
@@ -225,13 +230,18 @@ bool win9x_dir::names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) {
     return std::memcmp(buffer, buffer + d, static_cast<size_t>(d)) == 0;
 }
 
+// Allocates nothing: the names are the identifiers' own bytes or converted
+// on the stack.
 int win9x_dir::compare_identifiers(const file_identifier* a, const file_identifier* b) {
-    std::string name_a, name_b;
-    if (!identifier_ansi_name(a, name_a) || !identifier_ansi_name(b, name_b)) {
+    char converted_a[kAnsiPathBytes], converted_b[kAnsiPathBytes];
+    std::string_view name_a, name_b;
+    if (!identifier_ansi_name(a, converted_a, name_a) || !identifier_ansi_name(b, converted_b, name_b)) {
         store_error(kFindForeignIdentifier, kModuleId, Common::OpenError);
         return -2;
     }
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name_a.c_str(), -1, name_b.c_str(), -1) - 2;
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name_a.data(), static_cast<int>(name_a.size()),
+                          name_b.data(), static_cast<int>(name_b.size())) -
+           2;
 }
 
 // ---------------------------------------------------------------------------
@@ -240,16 +250,18 @@ int win9x_dir::compare_identifiers(const file_identifier* a, const file_identifi
 template <class Call>
 void win9x_dir::run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code,
                             uint32_t failure_site, const char* label, uint32_t failure_code, Call call) {
-    std::string path;
-    if (!ansi_path(path, name)) {
-        store_error(bad_name_site, kModuleId, bad_name_code);
-        return;
-    }
-    if (!allow_path(path)) return;
-    if (call(path.c_str()))
-        clear_error();
-    else
-        last_error = last_error_record_ansi(failure_site, label, path, failure_code);
+    reporting_out_of_memory(kWriteNoMemory, kModuleId, [&] {
+        std::string path;
+        if (!ansi_path(path, name)) {
+            store_error(bad_name_site, kModuleId, bad_name_code);
+            return;
+        }
+        if (!allow_path(path)) return;
+        if (call(path.c_str()))
+            clear_error();
+        else
+            last_error = last_error_record_ansi(failure_site, label, path, failure_code);
+    });
 }
 
 void win9x_dir::delete_file(const wchar_t* name) {
@@ -274,14 +286,16 @@ void win9x_dir::create_dir(const wchar_t* name, security_provider*) {
 }
 
 void win9x_dir::move(const wchar_t* existing, const wchar_t* new_name) {
-    std::string from, to;
-    if (!ansi_path(from, existing) || !ansi_path(to, new_name)) {
-        store_error(kMoveBadName, kModuleId, Common::RenameError);
-        return;
-    }
-    if (!allow_path(from) || !allow_path(to)) return;
-    if (MoveFileA(from.c_str(), to.c_str()))
-        clear_error();
-    else
-        last_error = last_error_record_ansi(kMoveFailed, "MoveFileA", from, Common::RenameError);
+    reporting_out_of_memory(kMoveNoMemory, kModuleId, [&] {
+        std::string from, to;
+        if (!ansi_path(from, existing) || !ansi_path(to, new_name)) {
+            store_error(kMoveBadName, kModuleId, Common::RenameError);
+            return;
+        }
+        if (!allow_path(from) || !allow_path(to)) return;
+        if (MoveFileA(from.c_str(), to.c_str()))
+            clear_error();
+        else
+            last_error = last_error_record_ansi(kMoveFailed, "MoveFileA", from, Common::RenameError);
+    });
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/base/error.h"
 #include "fs/win32/win32_dir.h"
@@ -73,6 +74,9 @@ private:
     i_dir::iterator* adopt(i_dir::iterator* made);
     i_dir::iterator* find_drive(wchar_t letter);
     i_dir::iterator* find_by_ansi_path(const std::string& path);
+    void read_disk_space(uint64_t* total, uint64_t* total_free, uint64_t* available);
+    void connect_share(const char* user, const char* password, HWND owner);
+    void answer_control(control_request& request);
     void rename_at_reboot(const control_request& request);
     void read_file_system_name(control_request& request);
 };
@@ -112,7 +116,7 @@ private:
 
 // The ANSI name held in the raw bytes of an identifier that this flavour
 // made: up to its terminator, never past the identifier's byte count.
-std::string raw_ansi_name(const the_identifier& identifier);
+std::string_view raw_ansi_name(const the_identifier& identifier);
 
 // The 9x file I/O error: the function label and the ANSI file name, both as
 // narrow fields ("function", "filename"), with no text of its own.

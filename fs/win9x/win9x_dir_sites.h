@@ -57,6 +57,17 @@ enum Site : uint32_t {
     kFindNoMemory,
     kFindForeignIdentifier,
     kSelfBadPath,
+    kOpenNoMemory,
+    kChangeNoMemory,
+    kTempPathNoMemory,
+    kWriteNoMemory,
+    kMoveNoMemory,
+    kSelfNoMemory,
+    kNextNoMemory,
+    kSpaceNoMemory,
+    kLabelNoMemory,
+    kControlNoMemory,
+    kConnectNoMemory,
 };
 
 }  // namespace win9x_sites
