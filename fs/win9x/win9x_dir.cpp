@@ -125,19 +125,6 @@ bool win9x_dir::allow_path(const std::string&) { return true; }
 // ---------------------------------------------------------------------------
 // Opening.
 
-win32_dir* win9x_dir::new_dir_object(const wchar_t* path) {
-    return reporting_out_of_memory(kNewDirNoMemory, kModuleId, [&]() -> win32_dir* {
-        std::wstring resolved;
-        if (!resolve(resolved, path)) {
-            store_error(kNewDirBadPath, kModuleId, Common::OpenError);
-            return nullptr;
-        }
-        auto* made = new win9x_dir(std::move(resolved));
-        clear_error();
-        return made;
-    });
-}
-
 // The 9x family has no file security and no FILE_SHARE_DELETE.
 HANDLE win9x_dir::native_open(const wchar_t* name, security_provider*, DWORD access, DWORD share, DWORD disposition,
                               DWORD flags) {
@@ -177,41 +164,6 @@ HANDLE win9x_dir::change_handle() {
     });
 }
 
-i_dir* win9x_dir::open_special_dir(int kind) {
-    if (kind != entry_kind::temp) return win32_dir::open_special_dir(kind);
-    char buffer[kAnsiPathBytes];
-    const DWORD length = GetTempPathA(kAnsiPathBytes, buffer);
-    if (length == 0) {
-        last_error = last_error_record(kTempPathFailed, kModuleId, "GetTempPathA", Common::OpenError);
-        return nullptr;
-    }
-    return reporting_out_of_memory(kTempPathNoMemory, kModuleId, [&]() -> i_dir* {
-        // A path that needs more room than the buffer is not in it.
-        wchar_t wide[kAnsiPathBytes - 1];
-        std::wstring resolved;
-        if (length >= static_cast<DWORD>(kAnsiPathBytes) ||
-            !MultiByteToWideChar(CP_ACP, 0, buffer, static_cast<int>(length) + 1, wide, kAnsiPathBytes - 1) ||
-            !resolve_path(std::wstring(), resolved, wide)) {
-            store_error(kTempPathBad, kModuleId, Common::OpenError);
-            return nullptr;
-        }
-        return new_dir_object(resolved.c_str());
-    });
-}
-
-int win9x_dir::module_file_name(wchar_t* buffer, int size) {
-    if (size <= 0) return 0;
-    buffer[0] = 0;
-    std::unique_ptr<char[]> narrow(new (std::nothrow) char[size]);
-    if (!narrow) return 0;
-    const DWORD length = GetModuleFileNameA(nullptr, narrow.get(), static_cast<DWORD>(size));
-    // A path cut to the buffer is not the program's path.
-    if (length == 0 || length >= static_cast<DWORD>(size)) return 0;
-    const int units = MultiByteToWideChar(CP_ACP, 0, narrow.get(), static_cast<int>(length), buffer, size - 1);
-    buffer[units] = 0;
-    return units;
-}
-
 // ---------------------------------------------------------------------------
 // Names.
 
@@ -236,7 +188,7 @@ int win9x_dir::compare_identifiers(const file_identifier* a, const file_identifi
     char converted_a[kAnsiPathBytes], converted_b[kAnsiPathBytes];
     std::string_view name_a, name_b;
     if (!identifier_ansi_name(a, converted_a, name_a) || !identifier_ansi_name(b, converted_b, name_b)) {
-        store_error(kFindForeignIdentifier, kModuleId, Common::OpenError);
+        store_error(kCompareForeign, kModuleId, Common::OpenError);
         return -2;
     }
     return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name_a.data(), static_cast<int>(name_a.size()),
@@ -245,57 +197,45 @@ int win9x_dir::compare_identifiers(const file_identifier* a, const file_identifi
 }
 
 // ---------------------------------------------------------------------------
-// Writing.
+// The flavour's part of the operations shared with the NT folder.
 
-template <class Call>
-void win9x_dir::run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code,
-                            uint32_t failure_site, const char* label, uint32_t failure_code, Call call) {
-    reporting_out_of_memory(kWriteNoMemory, kModuleId, [&] {
-        std::string path;
-        if (!ansi_path(path, name)) {
-            store_error(bad_name_site, kModuleId, bad_name_code);
-            return;
-        }
-        if (!allow_path(path)) return;
-        if (call(path.c_str()))
-            clear_error();
-        else
-            last_error = last_error_record_ansi(failure_site, label, path, failure_code);
-    });
+namespace {
+
+int widen_ansi(const char* text, int length, wchar_t* out, int capacity) {
+    const int units = MultiByteToWideChar(CP_ACP, 0, text, length, out, capacity - 1);
+    out[units] = 0;
+    return units;
 }
 
-void win9x_dir::delete_file(const wchar_t* name) {
-    run_on_path(name, kDeleteBadName, Common::DeleteError, kDeleteFailed, "DeleteFileA", Common::DeleteError,
-                [](const char* path) { return DeleteFileA(path) != 0; });
+bool is_ansi_share_root(const std::string& path) { return is_share_root_ansi(path); }
+
+}  // namespace
+
+// A move whose name does not convert is refused without a cause.
+const flavour_calls<char>& win9x_dir::calls() {
+    static const flavour_calls<char> table = {
+        kModuleId,
+        kLocationBase,
+        NO_ERROR,
+        {&DeleteFileA, "DeleteFileA"},
+        {&RemoveDirectoryA, "RemoveDirectoryA"},
+        {&SetFileAttributesA, "SetFileAttributesA"},
+        {&CreateDirectoryA, "CreateDirectoryA"},
+        {&MoveFileA, "MoveFileA"},
+        {&GetTempPathA, "GetTempPathA"},
+        &GetModuleFileNameA,
+        &last_error_record_ansi,
+        &widen_ansi,
+        &is_ansi_share_root,
+    };
+    return table;
 }
 
-void win9x_dir::remove_dir(const wchar_t* name) {
-    run_on_path(name, kRemoveBadName, Common::DeleteError, kRemoveFailed, "RemoveDirectoryA", Common::DeleteError,
-                [](const char* path) { return RemoveDirectoryA(path) != 0; });
-}
-
-void win9x_dir::set_attributes(const wchar_t* name, uint32_t attributes) {
-    run_on_path(name, kAttributesBadName, Common::CreateError, kAttributesFailed, "SetFileAttributesA",
-                Common::WriteError,
-                [attributes](const char* path) { return SetFileAttributesA(path, attributes) != 0; });
-}
-
-void win9x_dir::create_dir(const wchar_t* name, security_provider*) {
-    run_on_path(name, kCreateDirBadName, Common::CreateError, kCreateDirFailed, "CreateDirectoryA",
-                Common::CreateError, [](const char* path) { return CreateDirectoryA(path, nullptr) != 0; });
-}
-
-void win9x_dir::move(const wchar_t* existing, const wchar_t* new_name) {
-    reporting_out_of_memory(kMoveNoMemory, kModuleId, [&] {
-        std::string from, to;
-        if (!ansi_path(from, existing) || !ansi_path(to, new_name)) {
-            store_error(kMoveBadName, kModuleId, Common::RenameError);
-            return;
-        }
-        if (!allow_path(from) || !allow_path(to)) return;
-        if (MoveFileA(from.c_str(), to.c_str()))
-            clear_error();
-        else
-            last_error = last_error_record_ansi(kMoveFailed, "MoveFileA", from, Common::RenameError);
-    });
+bool win9x_dir::identifier_path(std::string& out, const the_identifier& identifier) const {
+    // An identifier without ANSI bytes (made by another flavour) names its
+    // entry by the UTF-16 name alone.
+    if (!identifier.data()) return ansi_path(out, identifier.name());
+    if (!ansi_folder_path(out)) return false;
+    out += raw_ansi_name(identifier);
+    return true;
 }
