@@ -329,7 +329,7 @@ const wchar_t* winnt_dir::iterator::reparse_target() {
 // ---------------------------------------------------------------------------
 
 file_identifier* winnt_dir::share_iterator::identifier() {
-    return is_ok() ? new (std::nothrow) the_identifier(name_.c_str()) : nullptr;
+    return is_ok() ? the_identifier::make(name_.c_str()) : nullptr;
 }
 
 void winnt_dir::volume_self_iterator::next() {
@@ -337,7 +337,7 @@ void winnt_dir::volume_self_iterator::next() {
 }
 
 file_identifier* winnt_dir::volume_self_iterator::identifier() {
-    return is_ok() ? new (std::nothrow) the_identifier(name_.c_str()) : nullptr;
+    return is_ok() ? the_identifier::make(name_.c_str()) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

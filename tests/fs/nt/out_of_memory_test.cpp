@@ -17,6 +17,7 @@
 #include "fs/nt/security_blob.h"
 #include "fs/nt/winnt_control.h"
 #include "fs/nt/winnt_dir.h"
+#include "fs/nt/winnt_iterator.h"
 #include "fs/win9x/win9x_dir.h"
 #include "tests/fs/backup/backup_stream_fakes.h"
 #include "tests/fs/failing_allocator.h"
@@ -293,6 +294,29 @@ TEST_P(FlavourOutOfMemoryTest, ListingAndFindingReportIt) {
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
         EXPECT_GT(FailEachAllocation([&] { return Nothing(); }, [&](int&) { return operation.run(); }), 0);
+    }
+}
+
+// An identifier whose name cannot be held is null, never the empty one,
+// which names no entry.
+TEST_F(OutOfMemoryTest, EntryIdentifiersAreNullWithoutMemory) {
+    MakeFile(L"a name longer than a short string.txt", "x");
+    std::string pattern;
+    win9x_dir ansi_folder(scratch);
+    ASSERT_TRUE(ansi_folder.ansi_path(pattern, L"a name longer than a short string.txt"));
+    win9x_dir::iterator ansi_entry(ansi_folder, pattern);
+    winnt_dir::share_iterator share(L"\\\\?\\UNC\\server\\share");
+    win9x_dir::share_iterator ansi_share("\\\\server\\share");
+    winnt_dir::volume_self_iterator volume(L"Volume{0}", entry_kind::fixed_drive);
+    i_dir::iterator* const entries[] = {&ansi_entry, &share, &ansi_share, &volume};
+    for (i_dir::iterator* entry : entries) {
+        ASSERT_TRUE(entry->is_ok());
+        EXPECT_GT(FailEachAllocation([&] { return Nothing(); },
+                                     [&](int&) -> uint32_t {
+                                         std::unique_ptr<file_identifier> identifier(entry->identifier());
+                                         return identifier ? 0u : static_cast<uint32_t>(Common::OutOfMemory);
+                                     }),
+                  0);
     }
 }
 
