@@ -273,27 +273,7 @@ TEST_F(Win9xDirTest, RenameAtRebootRefusesSharesAndRoots) {
     const fixtures::SavedRenameList saved;
     const std::vector<std::string> before = fixtures::RenameLines();
     MakeFile(L"f.txt");
-    const struct {
-        const wchar_t* from;
-        const wchar_t* to;
-    } cases[] = {
-        {L"\\\\server\\share\\f.txt", nullptr},
-        {L"f.txt", L"\\\\server\\share\\g.txt"},
-        {L"C:\\..", nullptr},
-        {L"f.txt", L"C:\\.."},
-        {L"C:\\", nullptr},
-        {L"\\", L"f.txt"},
-        {L"f.txt", L"C:\\"},
-    };
-    for (const auto& c : cases) {
-        rename_at_reboot_request request{};
-        request.code = control_code::rename_at_reboot;
-        request.from = c.from;
-        request.to = c.to;
-        folder->control(request);
-        EXPECT_EQ(CodeOf(*folder), Common::RenameError);
-        EXPECT_EQ(LabelOf(folder->last_error), nullptr) << "refused before any call";
-    }
+    fs_fixtures::ExpectRebootRenamesRefused(*folder);
     EXPECT_EQ(fixtures::RenameLines(), before);
 }
 
