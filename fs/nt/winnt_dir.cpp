@@ -20,7 +20,6 @@ namespace {
 constexpr DWORD kChangeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
                                 FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr size_t kReparseBufferSize = 0x4000;
-constexpr DWORD kTempPathUnits = 260;
 
 // The attributes of a caller's security provider for the length of one call.
 class provided_security {
@@ -132,22 +131,47 @@ bool is_share_root_path(const std::wstring& long_path) {
 }
 
 // ---------------------------------------------------------------------------
+// The flavour's part of the operations shared with the 9x folder.
+
+namespace {
+
+Common::Error long_path_failure(uint32_t location_id, const char* label, const std::wstring& path, uint32_t code) {
+    return last_error_record_with_path(location_id, kModuleId, label, path, code);
+}
+
+// Long paths are UTF-16 already.
+int copy_wide(const wchar_t* text, int length, wchar_t* out, int capacity) {
+    if (length >= capacity) return 0;
+    std::wmemcpy(out, text, static_cast<size_t>(length));
+    out[length] = 0;
+    return length;
+}
+
+}  // namespace
+
+const flavour_calls<wchar_t>& winnt_dir::calls() {
+    static const flavour_calls<wchar_t> table = {
+        kModuleId,
+        kLocationBase,
+        ERROR_INVALID_NAME,
+        {&DeleteFileW, "DeleteFileW"},
+        {&RemoveDirectoryW, "RemoveDirectoryW"},
+        {&SetFileAttributesW, "SetFileAttributesW"},
+        {&CreateDirectoryW, "CreateDirectoryW"},
+        {&MoveFileW, "MoveFileW"},
+        {&GetTempPathW, "GetTempPathW"},
+        &GetModuleFileNameW,
+        &long_path_failure,
+        &copy_wide,
+        &is_share_root_path,
+    };
+    return table;
+}
+
+// ---------------------------------------------------------------------------
 // Opening.
 
 winnt_dir::~winnt_dir() { end_watch(); }
-
-win32_dir* winnt_dir::new_dir_object(const wchar_t* path) {
-    return reporting_out_of_memory(kNewDirNoMemory, kModuleId, [&]() -> win32_dir* {
-        std::wstring resolved;
-        if (!resolve(resolved, path)) {
-            store_error(kNewDirBadPath, kModuleId, Common::OpenError);
-            return nullptr;
-        }
-        auto* made = new winnt_dir(std::move(resolved));
-        clear_error();
-        return made;
-    });
-}
 
 HANDLE winnt_dir::native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share,
                               DWORD disposition, DWORD flags) {
@@ -206,36 +230,6 @@ HANDLE winnt_dir::change_handle() {
     });
 }
 
-i_dir* winnt_dir::open_special_dir(int kind) {
-    if (kind != entry_kind::temp) return win32_dir::open_special_dir(kind);
-    wchar_t buffer[kTempPathUnits];
-    const DWORD length = GetTempPathW(kTempPathUnits, buffer);
-    if (length == 0) {
-        last_error = last_error_record(kTempPathFailed, kModuleId, "GetTempPathW", Common::OpenError);
-        return nullptr;
-    }
-    return reporting_out_of_memory(kTempPathNoMemory, kModuleId, [&]() -> i_dir* {
-        // A path that needs more room than the buffer is not in it.
-        std::wstring resolved;
-        if (length >= kTempPathUnits || !resolve_path(std::wstring(), resolved, buffer)) {
-            store_error(kTempPathBad, kModuleId, Common::OpenError);
-            return nullptr;
-        }
-        return new_dir_object(resolved.c_str());
-    });
-}
-
-int winnt_dir::module_file_name(wchar_t* buffer, int size) {
-    if (size <= 0) return 0;
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(size));
-    // A path cut to the buffer is not the program's path.
-    if (length == 0 || length >= static_cast<DWORD>(size)) {
-        buffer[0] = 0;
-        return 0;
-    }
-    return static_cast<int>(length);
-}
-
 // ---------------------------------------------------------------------------
 // Names.
 
@@ -266,51 +260,10 @@ int winnt_dir::compare_identifiers(const file_identifier* a, const file_identifi
 // ---------------------------------------------------------------------------
 // Writing.
 
-template <class Call>
-void winnt_dir::run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code,
-                            uint32_t failure_site, const char* label, uint32_t failure_code, Call call) {
-    reporting_out_of_memory(kWriteNoMemory, kModuleId, [&] {
-        std::wstring path;
-        if (!long_path(path, name)) {
-            store_error(bad_name_site, kModuleId, bad_name_code);
-            return;
-        }
-        if (!allow_path(path)) return;
-        bool ok;
-        {
-            wow64_redirection_guard guard;
-            ok = call(path.c_str());
-        }
-        if (ok)
-            clear_error();
-        else
-            last_error = last_error_record_with_path(failure_site, kModuleId, label, path, failure_code);
-    });
-}
-
-void winnt_dir::delete_file(const wchar_t* name) {
-    run_on_path(name, kDeleteBadName, Common::DeleteError, kDeleteFailed, "DeleteFileW", Common::DeleteError,
-                [](const wchar_t* path) { return DeleteFileW(path) != 0; });
-}
-
-void winnt_dir::remove_dir(const wchar_t* name) {
-    run_on_path(name, kRemoveBadName, Common::DeleteError, kRemoveFailed, "RemoveDirectoryW", Common::DeleteError,
-                [](const wchar_t* path) { return RemoveDirectoryW(path) != 0; });
-}
-
-void winnt_dir::set_attributes(const wchar_t* name, uint32_t attributes) {
-    run_on_path(name, kAttributesBadName, Common::CreateError, kAttributesFailed, "SetFileAttributesW",
-                Common::WriteError,
-                [attributes](const wchar_t* path) { return SetFileAttributesW(path, attributes) != 0; });
-}
-
 void winnt_dir::create_dir(const wchar_t* name, security_provider* security) {
     provided_security provided(security);
     if (!accept_security(*this, provided, kCreateDirNoSecurity, kCreateDirSecurityRefused)) return;
-    SECURITY_ATTRIBUTES* attributes = provided.attributes();
-    run_on_path(name, kCreateDirBadName, Common::CreateError, kCreateDirFailed, "CreateDirectoryW",
-                Common::CreateError,
-                [attributes](const wchar_t* path) { return CreateDirectoryW(path, attributes) != 0; });
+    create_directory(name, provided.attributes());
 }
 
 void winnt_dir::set_security(const wchar_t* name, security_provider* security) {
@@ -327,27 +280,6 @@ void winnt_dir::set_security(const wchar_t* name, security_provider* security) {
                 [descriptor](const wchar_t* path) {
                     return SetFileSecurityW(path, DACL_SECURITY_INFORMATION, descriptor) != 0;
                 });
-}
-
-void winnt_dir::move(const wchar_t* existing, const wchar_t* new_name) {
-    reporting_out_of_memory(kMoveNoMemory, kModuleId, [&] {
-        std::wstring from, to;
-        if (!long_path(from, existing) || !long_path(to, new_name)) {
-            store_error(kMoveBadName, kModuleId, Common::RenameError);
-            last_error.SetWin32Cause(ERROR_INVALID_NAME);
-            return;
-        }
-        if (!allow_path(from) || !allow_path(to)) return;
-        bool ok;
-        {
-            wow64_redirection_guard guard;
-            ok = MoveFileW(from.c_str(), to.c_str()) != 0;
-        }
-        if (ok)
-            clear_error();
-        else
-            last_error = last_error_record_with_path(kMoveFailed, kModuleId, "MoveFileW", from, Common::RenameError);
-    });
 }
 
 void winnt_dir::create_hard_link(const wchar_t* new_name, const wchar_t* existing) {

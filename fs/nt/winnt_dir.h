@@ -7,22 +7,20 @@
 #include <cstdint>
 #include <string>
 
-#include "fs/win32/win32_dir.h"
+#include "fs/win32/flavoured_dir.h"
+#include "fs/win32/nt_native.h"
 
-class winnt_dir : public win32_dir {
+class winnt_dir : public flavoured_dir<winnt_dir, wchar_t> {
 public:
     class iterator;
     class share_iterator;
     class volume_self_iterator;
 
     // `path` in resolved form; empty for the computer root.
-    explicit winnt_dir(std::wstring path) : win32_dir(std::move(path)) {}
+    explicit winnt_dir(std::wstring path) : flavoured_dir(std::move(path)) {}
     ~winnt_dir() override;
 
-    i_dir* open_special_dir(int kind) override;
-    i_dir::iterator* find_by_identifier(const file_identifier* identifier) override;
-    i_dir::iterator* find_by_name(const wchar_t* name) override;
-    i_dir::iterator* list_entries() override;
+    // A volume (\\?\Volume{...}\) is an entry of its own.
     i_dir::iterator* self_entry() override;
     // -1, 0 or 1 by the system's case-insensitive order; -2 when the
     // identifiers cannot be compared.
@@ -39,17 +37,11 @@ public:
     // (fs/nt/winnt_control.h), then those of every Win32 folder.
     void control(control_request& request) override;
 
-    void delete_file(const wchar_t* name) override;
-    void move(const wchar_t* existing, const wchar_t* new_name) override;
     void create_hard_link(const wchar_t* new_name, const wchar_t* existing) override;
     void create_junction(const wchar_t* name, const wchar_t* target, uintptr_t, uintptr_t) override;
     void create_dir(const wchar_t* name, security_provider* security) override;
-    void remove_dir(const wchar_t* name) override;
     void set_security(const wchar_t* name, security_provider* security) override;
-    void set_attributes(const wchar_t* name, uint32_t attributes) override;
 
-    int module_file_name(wchar_t* buffer, int size) override;
-    win32_dir* new_dir_object(const wchar_t* path) override;
     HANDLE native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share, DWORD disposition,
                        DWORD flags) override;
     HANDLE change_handle() override;
@@ -67,21 +59,23 @@ public:
     // The long form of this folder's own path, ending in '\'.
     bool long_folder_path(std::wstring& out) const;
     // The long form of the root of the folder's volume, ending in '\'.
+    // Memory that runs out throws std::bad_alloc, never taken for a volume
+    // without a root.
     bool volume_root_path(std::wstring& out) const;
+
+    // What the operations shared with the 9x folder take from this flavour
+    // (fs/win32/flavoured_dir.h).
+    using call_guard = wow64_redirection_guard;
+    static const flavour_calls<wchar_t>& calls();
+    bool system_path(std::wstring& out, const wchar_t* name) const { return long_path(out, name); }
+    bool system_folder_path(std::wstring& out) const { return long_folder_path(out); }
+    bool identifier_path(std::wstring& out, const the_identifier& identifier) const {
+        return long_path(out, identifier.name());
+    }
 
 private:
     // Stores an open error with the system's failure as cause; {null, null}.
     dir_entry_location resolve_failure(uint32_t location_id, DWORD failure);
-    // The single-name operations: long path, gate, guarded call, result.
-    template <class Call>
-    void run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code, uint32_t failure_site,
-                     const char* label, uint32_t failure_code, Call call);
-    // An entry by name: a drive letter in the computer root, else a name or
-    // path resolved against this folder.
-    i_dir::iterator* find_entry(const wchar_t* name);
-    i_dir::iterator* find_by_path(const std::wstring& long_path);
-    i_dir::iterator* find_drive(wchar_t letter);
-    i_dir::iterator* adopt(i_dir::iterator* made);
     // The control requests, one each.
     void answer_control(control_request& request);
     void rename_at_reboot(const control_request& request);
@@ -92,6 +86,9 @@ private:
     void set_encryption(const control_request& request);
     void read_file_system_name(control_request& request);
 };
+
+// Made once, in fs/nt/winnt_iterator.cpp, where the iterators are whole.
+extern template class flavoured_dir<winnt_dir, wchar_t>;
 
 // The NT native form of a long path: \\?\C:\x becomes \??\C:\x.
 std::wstring native_path(const std::wstring& long_path);

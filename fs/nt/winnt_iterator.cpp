@@ -329,7 +329,7 @@ const wchar_t* winnt_dir::iterator::reparse_target() {
 // ---------------------------------------------------------------------------
 
 file_identifier* winnt_dir::share_iterator::identifier() {
-    return is_ok() ? new (std::nothrow) the_identifier(name_.c_str()) : nullptr;
+    return is_ok() ? the_identifier::make(name_.c_str()) : nullptr;
 }
 
 void winnt_dir::volume_self_iterator::next() {
@@ -337,84 +337,24 @@ void winnt_dir::volume_self_iterator::next() {
 }
 
 file_identifier* winnt_dir::volume_self_iterator::identifier() {
-    return is_ok() ? new (std::nothrow) the_identifier(name_.c_str()) : nullptr;
+    return is_ok() ? the_identifier::make(name_.c_str()) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
-// The folder operations that make iterators.
+// The folder operations that make iterators, with the others that the NT
+// folder shares with the 9x folder.
 
-i_dir::iterator* winnt_dir::adopt(i_dir::iterator* made) { return adopt_found(made, kFindNoMemory, kModuleId); }
-
-i_dir::iterator* winnt_dir::find_drive(wchar_t letter) { return find_drive_entry(letter, kFindNoMemory, kModuleId); }
-
-i_dir::iterator* winnt_dir::find_by_path(const std::wstring& long_path) {
-    if (is_share_root_path(long_path)) return adopt(new (std::nothrow) share_iterator(long_path));
-    return adopt(new (std::nothrow) iterator(*this, long_path));
-}
-
-i_dir::iterator* winnt_dir::list_entries() {
-    return reporting_out_of_memory(kListNoMemory, kModuleId, [&]() -> i_dir::iterator* {
-        if (path_.empty()) return list_drives(kListNoMemory, kModuleId);
-        std::wstring pattern;
-        if (!long_folder_path(pattern)) {
-            store_error(kListBadPath, kModuleId, Common::OpenError);
-            return nullptr;
-        }
-        pattern.push_back(L'*');
-        // An empty folder gives an iterator already at its end.
-        return adopt_listing(new (std::nothrow) iterator(*this, pattern), kListNoMemory, kModuleId);
-    });
-}
-
-i_dir::iterator* winnt_dir::find_entry(const wchar_t* name) {
-    if (path_.empty()) return find_drive(name[0]);
-    std::wstring path;
-    if (!long_path(path, name)) {
-        store_error(kFindBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return find_by_path(path);
-}
-
-i_dir::iterator* winnt_dir::find_by_name(const wchar_t* name) {
-    return reporting_out_of_memory(kFindNoMemory, kModuleId, [&]() -> i_dir::iterator* {
-        if (!is_valid_entry_name(name, path_.empty())) {
-            store_error(kFindBadName, kModuleId, Common::OpenError);
-            return nullptr;
-        }
-        return find_entry(name);
-    });
-}
-
-i_dir::iterator* winnt_dir::find_by_identifier(const file_identifier* identifier) {
-    return reporting_out_of_memory(kFindNoMemory, kModuleId, [&]() -> i_dir::iterator* {
-        const wchar_t* name = win32_identifier_name(identifier);
-        if (!name) {
-            store_error(kFindForeignIdentifier, kModuleId, Common::OpenError);
-            return nullptr;
-        }
-        return find_entry(name);
-    });
-}
+template class flavoured_dir<winnt_dir, wchar_t>;
 
 i_dir::iterator* winnt_dir::self_entry() {
+    if (!is_volume_path(path_)) return flavoured_dir::self_entry();
     return reporting_out_of_memory(kSelfNoMemory, kModuleId, [&]() -> i_dir::iterator* {
-        if (path_.empty()) return new (std::nothrow) root_iterator();
-        if (path_.size() == 3) return find_drive(path_[0]);
-        if (is_volume_path(path_)) {
-            const UINT type = GetDriveTypeW(path_.c_str());
-            if (type == DRIVE_NO_ROOT_DIR) {
-                store_error(kSelfVolumeMissing, kModuleId, Common::FileNotFound);
-                return nullptr;
-            }
-            return adopt(new (std::nothrow)
-                             volume_self_iterator(path_.substr(4, path_.size() - 5), drive_type_to_kind(type)));
-        }
-        std::wstring path;
-        if (!long_path(path, L".")) {
-            store_error(kSelfBadPath, kModuleId, Common::OpenError);
+        const UINT type = GetDriveTypeW(path_.c_str());
+        if (type == DRIVE_NO_ROOT_DIR) {
+            store_error(kSelfVolumeMissing, kModuleId, Common::FileNotFound);
             return nullptr;
         }
-        return find_by_path(path);
+        return adopt(new (std::nothrow)
+                         volume_self_iterator(path_.substr(4, path_.size() - 5), drive_type_to_kind(type)));
     });
 }

@@ -54,8 +54,8 @@ bool winnt_dir::volume_root_path(std::wstring& out) const {
     if (!long_folder_path(folder)) return false;
     // The root is never longer than the path it is asked for.
     const size_t units = folder.size() + 1;
-    std::unique_ptr<wchar_t[]> buffer(new (std::nothrow) wchar_t[units]);
-    if (!buffer || !get_root(folder.c_str(), buffer.get(), static_cast<DWORD>(units))) return false;
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[units]);
+    if (!get_root(folder.c_str(), buffer.get(), static_cast<DWORD>(units))) return false;
     out = buffer.get();
     return true;
 }

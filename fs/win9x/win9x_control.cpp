@@ -11,9 +11,23 @@ namespace {
 
 constexpr DWORD kFileSystemNameBytes = 261;
 
+// A path for the rename list.  UNC paths are refused, and so are the
+// computer root and drive roots: the list cannot rename a drive.
+bool reboot_path(const win9x_dir& folder, std::string& out, const wchar_t* name) {
+    if (!folder.ansi_path(out, name) || out[0] == '\\') return false;
+    const bool drive_root = out.size() == 3 && out[1] == ':';
+    return !drive_root;
+}
+
 }  // namespace
 
+// Every request reports through the slot: running out of memory on the way
+// (the paths are strings) is an error record, never an exception.
 void win9x_dir::control(control_request& request) {
+    reporting_out_of_memory(kControlNoMemory, kModuleId, [&] { answer_control(request); });
+}
+
+void win9x_dir::answer_control(control_request& request) {
     switch (request.code) {
     case control_code::rename_at_reboot: rename_at_reboot(request); return;
     case control_code::get_file_system_name: read_file_system_name(request); return;
@@ -24,7 +38,7 @@ void win9x_dir::control(control_request& request) {
 void win9x_dir::rename_at_reboot(const control_request& request) {
     const auto& r = static_cast<const rename_at_reboot_request&>(request);
     std::string from, to;
-    if (!ansi_path(from, r.from) || from[0] == '\\' || (r.to && (!ansi_path(to, r.to) || to[0] == '\\'))) {
+    if (!reboot_path(*this, from, r.from) || (r.to && !reboot_path(*this, to, r.to))) {
         store_error(kRenameBadPath, kModuleId, Common::RenameError);
         return;
     }

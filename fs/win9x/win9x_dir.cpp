@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "core/api/ansi_text.h"
 #include "core/api/entry_points.h"
@@ -29,22 +30,27 @@ win9x_entry_points bind_entry_points() {
 }
 
 // The ANSI name of an identifier: its raw bytes when this flavour made it,
-// else its UTF-16 name converted.
-bool identifier_ansi_name(const file_identifier* identifier, std::string& out) {
+// else its UTF-16 name converted into `converted`.
+bool identifier_ansi_name(const file_identifier* identifier, char (&converted)[kAnsiPathBytes],
+                          std::string_view& out) {
     const auto* own = dynamic_cast<const the_identifier*>(identifier);
     if (!own) return false;
     if (own->data()) {
-        out = static_cast<const char*>(own->data());
+        out = raw_ansi_name(*own);
         return true;
     }
-    char buffer[kAnsiPathBytes];
     int bytes = 0;
-    if (!narrow_exactly(own->name(), -1, buffer, kAnsiPathBytes, bytes)) return false;
-    out = buffer;
+    if (!narrow_exactly(own->name(), -1, converted, kAnsiPathBytes, bytes)) return false;
+    out = std::string_view(converted, static_cast<size_t>(bytes - 1));
     return true;
 }
 
 }  // namespace
+
+std::string_view raw_ansi_name(const the_identifier& identifier) {
+    const char* raw = static_cast<const char*>(identifier.data());
+    return std::string_view(raw, strnlen(raw, identifier.data_size()));
+}
 
 bool narrow_exactly(const wchar_t* text, int units, char* buffer, int size, int& bytes) {
     if (units < 0) units = static_cast<int>(std::wcslen(text) + 1);
@@ -119,87 +125,43 @@ bool win9x_dir::allow_path(const std::string&) { return true; }
 // ---------------------------------------------------------------------------
 // Opening.
 
-win32_dir* win9x_dir::new_dir_object(const wchar_t* path) {
-    std::wstring resolved;
-    if (!resolve(resolved, path)) {
-        store_error(kNewDirBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    auto* made = new (std::nothrow) win9x_dir(std::move(resolved));
-    if (!made) {
-        store_error(kNewDirNoMemory, kModuleId, Common::OutOfMemory);
-        return nullptr;
-    }
-    clear_error();
-    return made;
-}
-
 // The 9x family has no file security and no FILE_SHARE_DELETE.
 HANDLE win9x_dir::native_open(const wchar_t* name, security_provider*, DWORD access, DWORD share, DWORD disposition,
                               DWORD flags) {
-    const bool creating = disposition == CREATE_ALWAYS;
-    std::string path;
-    if (!ansi_path(path, name)) {
-        store_error(kOpenBadName, kModuleId, creating ? Common::CreateError : Common::OpenError);
+    return reporting_out_of_memory(kOpenNoMemory, kModuleId, [&]() -> HANDLE {
+        const bool creating = disposition == CREATE_ALWAYS;
+        std::string path;
+        if (!ansi_path(path, name)) {
+            store_error(kOpenBadName, kModuleId, creating ? Common::CreateError : Common::OpenError);
+            return nullptr;
+        }
+        if (!allow_path(path)) return nullptr;
+        const HANDLE handle =
+            CreateFileA(path.c_str(), access, share & ~FILE_SHARE_DELETE, nullptr, disposition, flags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        if (!creating)
+            last_error = last_error_record_ansi(kOpenFailed, "OpenFileA", path, Common::OpenError);
+        else
+            last_error = last_error_record_ansi(
+                kCreateFailed, (flags & FILE_FLAG_NO_BUFFERING) ? "CreateFileNoCacheA" : "CreateFileA", path,
+                Common::CreateError);
         return nullptr;
-    }
-    if (!allow_path(path)) return nullptr;
-    const HANDLE handle =
-        CreateFileA(path.c_str(), access, share & ~FILE_SHARE_DELETE, nullptr, disposition, flags, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    if (!creating)
-        last_error = last_error_record_ansi(kOpenFailed, "OpenFileA", path, Common::OpenError);
-    else
-        last_error = last_error_record_ansi(kCreateFailed,
-                                            (flags & FILE_FLAG_NO_BUFFERING) ? "CreateFileNoCacheA" : "CreateFileA",
-                                            path, Common::CreateError);
-    return nullptr;
+    });
 }
 
 HANDLE win9x_dir::change_handle() {
-    std::string path;
-    if (!ansi_path(path, L".")) {
-        store_error(kChangeBadPath, kModuleId, Common::OpenError);
+    return reporting_out_of_memory(kChangeNoMemory, kModuleId, [&]() -> HANDLE {
+        std::string path;
+        if (!ansi_path(path, L".")) {
+            store_error(kChangeBadPath, kModuleId, Common::OpenError);
+            return nullptr;
+        }
+        if (!allow_path(path)) return nullptr;
+        const HANDLE handle = FindFirstChangeNotificationA(path.c_str(), FALSE, kChangeFilter);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        last_error = last_error_record_ansi(kChangeFailed, "FindFirstChangeNotificationA", path, Common::OpenError);
         return nullptr;
-    }
-    if (!allow_path(path)) return nullptr;
-    const HANDLE handle = FindFirstChangeNotificationA(path.c_str(), FALSE, kChangeFilter);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    last_error = last_error_record_ansi(kChangeFailed, "FindFirstChangeNotificationA", path, Common::OpenError);
-    return nullptr;
-}
-
-i_dir* win9x_dir::open_special_dir(int kind) {
-    if (kind != entry_kind::temp) return win32_dir::open_special_dir(kind);
-    char buffer[kAnsiPathBytes];
-    const DWORD length = GetTempPathA(kAnsiPathBytes, buffer);
-    if (length == 0) {
-        last_error = last_error_record(kTempPathFailed, kModuleId, "GetTempPathA", Common::OpenError);
-        return nullptr;
-    }
-    // A path that needs more room than the buffer is not in it.
-    wchar_t wide[kAnsiPathBytes - 1];
-    std::wstring resolved;
-    if (length >= static_cast<DWORD>(kAnsiPathBytes) ||
-        !MultiByteToWideChar(CP_ACP, 0, buffer, static_cast<int>(length) + 1, wide, kAnsiPathBytes - 1) ||
-        !resolve_path(std::wstring(), resolved, wide)) {
-        store_error(kTempPathBad, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return new_dir_object(resolved.c_str());
-}
-
-int win9x_dir::module_file_name(wchar_t* buffer, int size) {
-    if (size <= 0) return 0;
-    buffer[0] = 0;
-    std::unique_ptr<char[]> narrow(new (std::nothrow) char[size]);
-    if (!narrow) return 0;
-    const DWORD length = GetModuleFileNameA(nullptr, narrow.get(), static_cast<DWORD>(size));
-    // A path cut to the buffer is not the program's path.
-    if (length == 0 || length >= static_cast<DWORD>(size)) return 0;
-    const int units = MultiByteToWideChar(CP_ACP, 0, narrow.get(), static_cast<int>(length), buffer, size - 1);
-    buffer[units] = 0;
-    return units;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -220,63 +182,60 @@ bool win9x_dir::names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) {
     return std::memcmp(buffer, buffer + d, static_cast<size_t>(d)) == 0;
 }
 
+// Allocates nothing: the names are the identifiers' own bytes or converted
+// on the stack.
 int win9x_dir::compare_identifiers(const file_identifier* a, const file_identifier* b) {
-    std::string name_a, name_b;
-    if (!identifier_ansi_name(a, name_a) || !identifier_ansi_name(b, name_b)) {
-        store_error(kFindForeignIdentifier, kModuleId, Common::OpenError);
+    char converted_a[kAnsiPathBytes], converted_b[kAnsiPathBytes];
+    std::string_view name_a, name_b;
+    if (!identifier_ansi_name(a, converted_a, name_a) || !identifier_ansi_name(b, converted_b, name_b)) {
+        store_error(kCompareForeign, kModuleId, Common::OpenError);
         return -2;
     }
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name_a.c_str(), -1, name_b.c_str(), -1) - 2;
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name_a.data(), static_cast<int>(name_a.size()),
+                          name_b.data(), static_cast<int>(name_b.size())) -
+           2;
 }
 
 // ---------------------------------------------------------------------------
-// Writing.
+// The flavour's part of the operations shared with the NT folder.
 
-template <class Call>
-void win9x_dir::run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code,
-                            uint32_t failure_site, const char* label, uint32_t failure_code, Call call) {
-    std::string path;
-    if (!ansi_path(path, name)) {
-        store_error(bad_name_site, kModuleId, bad_name_code);
-        return;
-    }
-    if (!allow_path(path)) return;
-    if (call(path.c_str()))
-        clear_error();
-    else
-        last_error = last_error_record_ansi(failure_site, label, path, failure_code);
+namespace {
+
+int widen_ansi(const char* text, int length, wchar_t* out, int capacity) {
+    const int units = MultiByteToWideChar(CP_ACP, 0, text, length, out, capacity - 1);
+    out[units] = 0;
+    return units;
 }
 
-void win9x_dir::delete_file(const wchar_t* name) {
-    run_on_path(name, kDeleteBadName, Common::DeleteError, kDeleteFailed, "DeleteFileA", Common::DeleteError,
-                [](const char* path) { return DeleteFileA(path) != 0; });
+bool is_ansi_share_root(const std::string& path) { return is_share_root_ansi(path); }
+
+}  // namespace
+
+// A move whose name does not convert is refused without a cause.
+const flavour_calls<char>& win9x_dir::calls() {
+    static const flavour_calls<char> table = {
+        kModuleId,
+        kLocationBase,
+        NO_ERROR,
+        {&DeleteFileA, "DeleteFileA"},
+        {&RemoveDirectoryA, "RemoveDirectoryA"},
+        {&SetFileAttributesA, "SetFileAttributesA"},
+        {&CreateDirectoryA, "CreateDirectoryA"},
+        {&MoveFileA, "MoveFileA"},
+        {&GetTempPathA, "GetTempPathA"},
+        &GetModuleFileNameA,
+        &last_error_record_ansi,
+        &widen_ansi,
+        &is_ansi_share_root,
+    };
+    return table;
 }
 
-void win9x_dir::remove_dir(const wchar_t* name) {
-    run_on_path(name, kRemoveBadName, Common::DeleteError, kRemoveFailed, "RemoveDirectoryA", Common::DeleteError,
-                [](const char* path) { return RemoveDirectoryA(path) != 0; });
-}
-
-void win9x_dir::set_attributes(const wchar_t* name, uint32_t attributes) {
-    run_on_path(name, kAttributesBadName, Common::CreateError, kAttributesFailed, "SetFileAttributesA",
-                Common::WriteError,
-                [attributes](const char* path) { return SetFileAttributesA(path, attributes) != 0; });
-}
-
-void win9x_dir::create_dir(const wchar_t* name, security_provider*) {
-    run_on_path(name, kCreateDirBadName, Common::CreateError, kCreateDirFailed, "CreateDirectoryA",
-                Common::CreateError, [](const char* path) { return CreateDirectoryA(path, nullptr) != 0; });
-}
-
-void win9x_dir::move(const wchar_t* existing, const wchar_t* new_name) {
-    std::string from, to;
-    if (!ansi_path(from, existing) || !ansi_path(to, new_name)) {
-        store_error(kMoveBadName, kModuleId, Common::RenameError);
-        return;
-    }
-    if (!allow_path(from) || !allow_path(to)) return;
-    if (MoveFileA(from.c_str(), to.c_str()))
-        clear_error();
-    else
-        last_error = last_error_record_ansi(kMoveFailed, "MoveFileA", from, Common::RenameError);
+bool win9x_dir::identifier_path(std::string& out, const the_identifier& identifier) const {
+    // An identifier without ANSI bytes (made by another flavour) names its
+    // entry by the UTF-16 name alone.
+    if (!identifier.data()) return ansi_path(out, identifier.name());
+    if (!ansi_folder_path(out)) return false;
+    out += raw_ansi_name(identifier);
+    return true;
 }

@@ -11,24 +11,20 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/base/error.h"
-#include "fs/win32/win32_dir.h"
+#include "fs/win32/flavoured_dir.h"
 
-class win9x_dir : public win32_dir {
+class win9x_dir : public flavoured_dir<win9x_dir, char> {
 public:
     class iterator;
     class share_iterator;
 
     // `path` in resolved form; empty for the computer root.
-    explicit win9x_dir(std::wstring path) : win32_dir(std::move(path)) {}
+    explicit win9x_dir(std::wstring path) : flavoured_dir(std::move(path)) {}
     ~win9x_dir() override { end_watch(); }
 
-    i_dir* open_special_dir(int kind) override;
-    i_dir::iterator* find_by_identifier(const file_identifier* identifier) override;
-    i_dir::iterator* find_by_name(const wchar_t* name) override;
-    i_dir::iterator* list_entries() override;
-    i_dir::iterator* self_entry() override;
     // -1, 0 or 1 by the system's case-insensitive order of the ANSI names.
     int compare_identifiers(const file_identifier* a, const file_identifier* b) override;
     int volume_kind() override;
@@ -37,14 +33,6 @@ public:
     // Answers "PDRN" and "GFST", then those of every Win32 folder.
     void control(control_request& request) override;
 
-    void delete_file(const wchar_t* name) override;
-    void move(const wchar_t* existing, const wchar_t* new_name) override;
-    void create_dir(const wchar_t* name, security_provider* security) override;
-    void remove_dir(const wchar_t* name) override;
-    void set_attributes(const wchar_t* name, uint32_t attributes) override;
-
-    int module_file_name(wchar_t* buffer, int size) override;
-    win32_dir* new_dir_object(const wchar_t* path) override;
     HANDLE native_open(const wchar_t* name, security_provider* security, DWORD access, DWORD share, DWORD disposition,
                        DWORD flags) override;
     HANDLE change_handle() override;
@@ -66,13 +54,20 @@ public:
     // The ANSI path of the root of the folder's drive or share, ending in '\'.
     bool ansi_root_path(std::string& out) const;
 
+    // What the operations shared with the NT folder take from this flavour
+    // (fs/win32/flavoured_dir.h).  The 9x family has no file security, so
+    // create_dir does not use its provider.
+    using call_guard = no_call_guard;
+    static const flavour_calls<char>& calls();
+    bool system_path(std::string& out, const wchar_t* name) const { return ansi_path(out, name); }
+    bool system_folder_path(std::string& out) const { return ansi_folder_path(out); }
+    // The folder's path followed by the identifier's ANSI bytes.
+    bool identifier_path(std::string& out, const the_identifier& identifier) const;
+
 private:
-    template <class Call>
-    void run_on_path(const wchar_t* name, uint32_t bad_name_site, uint32_t bad_name_code, uint32_t failure_site,
-                     const char* label, uint32_t failure_code, Call call);
-    i_dir::iterator* adopt(i_dir::iterator* made);
-    i_dir::iterator* find_drive(wchar_t letter);
-    i_dir::iterator* find_by_ansi_path(const std::string& path);
+    void read_disk_space(uint64_t* total, uint64_t* total_free, uint64_t* available);
+    void connect_share(const char* user, const char* password, HWND owner);
+    void answer_control(control_request& request);
     void rename_at_reboot(const control_request& request);
     void read_file_system_name(control_request& request);
 };
@@ -109,6 +104,13 @@ public:
 private:
     std::string narrow_name_;
 };
+
+// Made once, in fs/win9x/win9x_dir_iterator.cpp.
+extern template class flavoured_dir<win9x_dir, char>;
+
+// The ANSI name held in the raw bytes of an identifier that this flavour
+// made: up to its terminator, never past the identifier's byte count.
+std::string_view raw_ansi_name(const the_identifier& identifier);
 
 // The 9x file I/O error: the function label and the ANSI file name, both as
 // narrow fields ("function", "filename"), with no text of its own.

@@ -67,19 +67,22 @@ void win9x_dir::iterator::next() {
         store_error(kNextNoSearch, kModuleId, Common::EndOfFile);
         return;
     }
-    WIN32_FIND_DATAA data;
-    do {
-        if (!FindNextFileA(find_handle_.get(), &data)) {
-            last_error = last_error_record(kNextFailed, kModuleId, "FindNextFileA", Common::ReadError);
-            return;
-        }
-    } while (!convert_find_data(data) || !is_listed());
+    // The entry's ANSI name is kept in a string.
+    reporting_out_of_memory(kNextNoMemory, kModuleId, [&] {
+        WIN32_FIND_DATAA data;
+        do {
+            if (!FindNextFileA(find_handle_.get(), &data)) {
+                last_error = last_error_record(kNextFailed, kModuleId, "FindNextFileA", Common::ReadError);
+                return;
+            }
+        } while (!convert_find_data(data) || !is_listed());
+    });
 }
 
 file_identifier* win9x_dir::iterator::identifier() {
     if (!has_entry()) return nullptr;
-    return new (std::nothrow)
-        the_identifier(find_data_.cFileName, narrow_name_.c_str(), static_cast<uint32_t>(narrow_name_.size() + 1));
+    return the_identifier::make(find_data_.cFileName, narrow_name_.c_str(),
+                                static_cast<uint32_t>(narrow_name_.size() + 1));
 }
 
 // Reparse points are a thing of the NT family.
@@ -110,82 +113,11 @@ win9x_dir::share_iterator::share_iterator(const std::string& ansi_path)
 
 file_identifier* win9x_dir::share_iterator::identifier() {
     if (!is_ok()) return nullptr;
-    return new (std::nothrow)
-        the_identifier(name_.c_str(), narrow_name_.c_str(), static_cast<uint32_t>(narrow_name_.size() + 1));
+    return the_identifier::make(name_.c_str(), narrow_name_.c_str(), static_cast<uint32_t>(narrow_name_.size() + 1));
 }
 
 // ---------------------------------------------------------------------------
-// The folder operations that make iterators.
+// The folder operations that make iterators, with the others that the 9x
+// folder shares with the NT folder.
 
-i_dir::iterator* win9x_dir::adopt(i_dir::iterator* made) { return adopt_found(made, kFindNoMemory, kModuleId); }
-
-i_dir::iterator* win9x_dir::find_drive(wchar_t letter) { return find_drive_entry(letter, kFindNoMemory, kModuleId); }
-
-i_dir::iterator* win9x_dir::find_by_ansi_path(const std::string& path) {
-    if (is_share_root_ansi(path)) return adopt(new (std::nothrow) share_iterator(path));
-    return adopt(new (std::nothrow) iterator(*this, path));
-}
-
-i_dir::iterator* win9x_dir::list_entries() {
-    if (path_.empty()) return list_drives(kListNoMemory, kModuleId);
-    std::string pattern;
-    if (!ansi_folder_path(pattern)) {
-        store_error(kListBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    pattern.push_back('*');
-    // An empty folder gives an iterator already at its end.
-    return adopt_listing(new (std::nothrow) iterator(*this, pattern), kListNoMemory, kModuleId);
-}
-
-i_dir::iterator* win9x_dir::find_by_name(const wchar_t* name) {
-    if (!is_valid_entry_name(name, path_.empty())) {
-        store_error(kFindBadName, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    if (path_.empty()) return find_drive(name[0]);
-    std::string path;
-    if (!ansi_path(path, name)) {
-        store_error(kFindBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return find_by_ansi_path(path);
-}
-
-i_dir::iterator* win9x_dir::find_by_identifier(const file_identifier* identifier) {
-    const auto* own = dynamic_cast<const the_identifier*>(identifier);
-    if (!own) {
-        store_error(kFindForeignIdentifier, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    if (path_.empty()) return find_drive(own->name()[0]);
-    std::string path;
-    if (!ansi_folder_path(path)) {
-        store_error(kFindBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    if (own->data()) {
-        path += static_cast<const char*>(own->data());
-    } else {
-        // An identifier without ANSI bytes (made by another flavour) names
-        // its entry by the UTF-16 name alone.
-        std::string name;
-        if (!ansi_path(name, own->name())) {
-            store_error(kFindBadPath, kModuleId, Common::OpenError);
-            return nullptr;
-        }
-        path = name;
-    }
-    return find_by_ansi_path(path);
-}
-
-i_dir::iterator* win9x_dir::self_entry() {
-    if (path_.empty()) return new (std::nothrow) root_iterator();
-    if (path_.size() == 3) return find_drive(path_[0]);
-    std::string path;
-    if (!ansi_path(path, L".")) {
-        store_error(kSelfBadPath, kModuleId, Common::OpenError);
-        return nullptr;
-    }
-    return find_by_ansi_path(path);
-}
+template class flavoured_dir<win9x_dir, char>;

@@ -33,6 +33,10 @@ void win9x_dir::connect_network(const wchar_t* user, const wchar_t* password, HW
 }
 
 void win9x_dir::connect_network_ansi(const char* user, const char* password, HWND owner) {
+    reporting_out_of_memory(kConnectNoMemory, kModuleId, [&] { connect_share(user, password, owner); });
+}
+
+void win9x_dir::connect_share(const char* user, const char* password, HWND owner) {
     std::string text;
     const bool server = is_server_path(path_);
     if (server ? !ansi_folder_path(text) : !ansi_root_path(text)) {

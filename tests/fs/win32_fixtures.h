@@ -72,4 +72,33 @@ inline const char* LabelOf(const Common::Error& error) {
     return error.Record() ? error.Record()->routines->GetNarrowField(error.Record(), "function") : nullptr;
 }
 
+// What "PDRN" of either flavour refuses before any call: UNC paths, the
+// computer root and drive roots.
+inline void ExpectRebootRenamesRefused(win32_dir& folder) {
+    const struct {
+        const wchar_t* from;
+        const wchar_t* to;  // null: deletion
+    } cases[] = {
+        {L"\\\\server\\share\\f.txt", nullptr},
+        {L"f.txt", L"\\\\server\\share\\g.txt"},
+        {nullptr, nullptr},
+        // The computer root is no target: this must not become a deletion.
+        {L"f.txt", L"C:\\.."},
+        // Nor is a drive's root, nor the computer root a source.
+        {L"C:\\", nullptr},
+        {L"\\", L"f.txt"},
+        {L"f.txt", L"D:\\"},
+        {L"C:\\..", nullptr},
+    };
+    for (const auto& c : cases) {
+        rename_at_reboot_request request{};
+        request.code = control_code::rename_at_reboot;
+        request.from = c.from;
+        request.to = c.to;
+        folder.control(request);
+        EXPECT_EQ(CodeOf(folder), Common::RenameError);
+        EXPECT_EQ(LabelOf(folder.last_error), nullptr) << "refused before any call";
+    }
+}
+
 }  // namespace fs_fixtures

@@ -1,10 +1,13 @@
-// The NT folder's operations when memory runs out: every allocation of an
-// operation is made to fail in turn, and the operation must report through
-// its slot (out of memory) instead of letting std::bad_alloc escape.
+// The folders' operations when memory runs out, those of both flavours and
+// the NT folder's own: every allocation of an operation is made to fail in
+// turn, and the operation must report through its slot (out of memory)
+// instead of letting std::bad_alloc escape.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -14,6 +17,8 @@
 #include "fs/nt/security_blob.h"
 #include "fs/nt/winnt_control.h"
 #include "fs/nt/winnt_dir.h"
+#include "fs/nt/winnt_iterator.h"
+#include "fs/win9x/win9x_dir.h"
 #include "tests/fs/backup/backup_stream_fakes.h"
 #include "tests/fs/failing_allocator.h"
 #include "tests/fs/win32_fixtures.h"
@@ -24,14 +29,20 @@ std::atomic<long>& allocations_left() {
 }
 
 // The program's allocator, on the process heap so that the compiler sees no
-// malloc paired with a delete.
+// malloc paired with a delete.  Each block is followed by bytes that are
+// not 0, so that text read past a block's end finds no terminator there.
 void* operator new(std::size_t size) {
     std::atomic<long>& left = allocations_left();
     long now = left.load();
     while (now >= 0 && !left.compare_exchange_weak(now, now - 1)) {
     }
     if (now == 0) throw std::bad_alloc();
-    if (void* block = HeapAlloc(GetProcessHeap(), 0, size ? size : 1)) return block;
+    constexpr std::size_t kTail = 8;
+    if (size > SIZE_MAX - kTail) throw std::bad_alloc();
+    if (void* block = HeapAlloc(GetProcessHeap(), 0, size + kTail)) {
+        std::memset(static_cast<unsigned char*>(block) + size, 0xAB, kTail);
+        return block;
+    }
     throw std::bad_alloc();
 }
 
@@ -126,7 +137,31 @@ TEST_F(OutOfMemoryTest, ResolvingAndListingReportIt) {
               0);
 }
 
-TEST_F(OutOfMemoryTest, FolderOperationsReportIt) {
+// The same operations on a folder of each flavour.
+struct flavour {
+    const char* name;
+    win32_dir* (*new_root)();
+    bool links;  // hard links and junctions
+};
+
+class FlavourOutOfMemoryTest : public OutOfMemoryTest, public testing::WithParamInterface<flavour> {
+protected:
+    void SetUp() override {
+        OutOfMemoryTest::SetUp();
+        file_object_ptr<win32_dir> root(GetParam().new_root());
+        ASSERT_TRUE(root);
+        folder.reset(root->new_dir_object(scratch.c_str()));
+        ASSERT_TRUE(folder);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Flavours, FlavourOutOfMemoryTest,
+    testing::Values(flavour{"nt", []() -> win32_dir* { return new winnt_dir(std::wstring()); }, true},
+                    flavour{"win9x", []() -> win32_dir* { return new win9x_dir(std::wstring()); }, false}),
+    [](const testing::TestParamInfo<flavour>& info) { return std::string(info.param.name); });
+
+TEST_P(FlavourOutOfMemoryTest, FolderOperationsReportIt) {
     // What the operations need is made again before every run.
     const auto fresh = [&] {
         RemoveDirectoryW((scratch + L"made").c_str());
@@ -144,61 +179,145 @@ TEST_F(OutOfMemoryTest, FolderOperationsReportIt) {
     };
     const struct {
         const char* name;
+        bool needs_links;
         std::function<uint32_t()> run;
     } operations[] = {
-        {"open_file_by_name", [&] { return answer(folder->open_file_by_name(L"f.txt", true)); }},
-        {"create_file", [&] { return answer(folder->create_file(L"new.txt", false, nullptr)); }},
-        {"open_dir_by_name", [&] { return answer(folder->open_dir_by_name(L"sub")); }},
-        {"open_path_parent",
+        {"open_file_by_name", false, [&] { return answer(folder->open_file_by_name(L"f.txt", true)); }},
+        {"create_file", false, [&] { return answer(folder->create_file(L"new.txt", false, nullptr)); }},
+        {"open_dir_by_name", false, [&] { return answer(folder->open_dir_by_name(L"sub")); }},
+        {"open_path_parent", false,
          [&] {
              const wchar_t* path = L"sub\\x.txt";
              return answer(folder->open_path_parent(&path));
          }},
-        {"open_special_dir(temp)", [&] { return answer(folder->open_special_dir(entry_kind::temp)); }},
-        {"open_special_dir(computer)", [&] { return answer(folder->open_special_dir(entry_kind::computer)); }},
-        {"create_dir",
+        {"open_special_dir(temp)", false, [&] { return answer(folder->open_special_dir(entry_kind::temp)); }},
+        {"open_special_dir(computer)", false, [&] { return answer(folder->open_special_dir(entry_kind::computer)); }},
+        {"create_dir", false,
          [&] {
              folder->create_dir(L"made", nullptr);
              return answer();
          }},
-        {"remove_dir",
+        {"remove_dir", false,
          [&] {
              folder->remove_dir(L"gone");
              return answer();
          }},
-        {"delete_file",
+        {"delete_file", false,
          [&] {
              folder->delete_file(L"f.txt");
              return answer();
          }},
-        {"set_attributes",
+        {"set_attributes", false,
          [&] {
              folder->set_attributes(L"f.txt", FILE_ATTRIBUTE_NORMAL);
              return answer();
          }},
-        {"move",
+        {"move", false,
          [&] {
              folder->move(L"f.txt", L"moved.txt");
              return answer();
          }},
-        {"create_hard_link",
+        {"disk_space", false,
+         [&] {
+             uint64_t total, total_free, available;
+             folder->disk_space(&total, &total_free, &available);
+             return answer();
+         }},
+        {"volume_label", false,
+         [&] {
+             wchar_t label[64];
+             folder->volume_label(label, 64);
+             return answer();
+         }},
+        {"control(GFST)", false,
+         [&] {
+             file_system_name_request request{};
+             request.code = control_code::get_file_system_name;
+             folder->control(request);
+             return answer();
+         }},
+        {"create_hard_link", true,
          [&] {
              folder->create_hard_link(L"link.txt", L"f.txt");
              return answer();
          }},
-        {"create_junction",
+        {"create_junction", true,
          [&] {
              folder->create_junction(L"junction", L"C:\\", 0, 0);
              return answer();
          }},
     };
     for (const auto& operation : operations) {
+        if (operation.needs_links && !GetParam().links) continue;
         SCOPED_TRACE(operation.name);
         EXPECT_GT(FailEachAllocation(fresh, [&](int&) { return operation.run(); }), 0);
     }
     // No half-made junction stays behind.
     allocations_left() = -1;
     EXPECT_EQ(GetFileAttributesW((scratch + L"junction").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The iterators and the operations that make them; the entries' names are
+// too long to be kept in a string's own room.
+TEST_P(FlavourOutOfMemoryTest, ListingAndFindingReportIt) {
+    for (const wchar_t* name :
+         {L"a name longer than a short string 1.txt", L"a name longer than a short string 2.txt"})
+        MakeFile(name, "x");
+    const the_identifier entry(L"f.txt", "f.txt", 6);
+    const struct {
+        const char* name;
+        std::function<uint32_t()> run;
+    } operations[] = {
+        {"list_entries and next",
+         [&] {
+             file_object_ptr<i_dir::iterator> entries(folder->list_entries());
+             if (!entries) return CodeOf(*folder);
+             while (entries->is_ok()) entries->next();
+             return CodeOf(*entries);
+         }},
+        {"find_by_name",
+         [&] {
+             delete folder->find_by_name(L"f.txt");
+             return CodeOf(*folder);
+         }},
+        {"find_by_identifier",
+         [&] {
+             delete folder->find_by_identifier(&entry);
+             return CodeOf(*folder);
+         }},
+        {"self_entry",
+         [&] {
+             delete folder->self_entry();
+             return CodeOf(*folder);
+         }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        EXPECT_GT(FailEachAllocation([&] { return Nothing(); }, [&](int&) { return operation.run(); }), 0);
+    }
+}
+
+// An identifier whose name cannot be held is null, never the empty one,
+// which names no entry.
+TEST_F(OutOfMemoryTest, EntryIdentifiersAreNullWithoutMemory) {
+    MakeFile(L"a name longer than a short string.txt", "x");
+    std::string pattern;
+    win9x_dir ansi_folder(scratch);
+    ASSERT_TRUE(ansi_folder.ansi_path(pattern, L"a name longer than a short string.txt"));
+    win9x_dir::iterator ansi_entry(ansi_folder, pattern);
+    winnt_dir::share_iterator share(L"\\\\?\\UNC\\server\\share");
+    win9x_dir::share_iterator ansi_share("\\\\server\\share");
+    winnt_dir::volume_self_iterator volume(L"Volume{0}", entry_kind::fixed_drive);
+    i_dir::iterator* const entries[] = {&ansi_entry, &share, &ansi_share, &volume};
+    for (i_dir::iterator* entry : entries) {
+        ASSERT_TRUE(entry->is_ok());
+        EXPECT_GT(FailEachAllocation([&] { return Nothing(); },
+                                     [&](int&) -> uint32_t {
+                                         std::unique_ptr<file_identifier> identifier(entry->identifier());
+                                         return identifier ? 0u : static_cast<uint32_t>(Common::OutOfMemory);
+                                     }),
+                  0);
+    }
 }
 
 TEST_F(OutOfMemoryTest, NamesThatCannotBeComparedAreUnequal) {

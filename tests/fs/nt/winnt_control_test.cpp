@@ -103,29 +103,7 @@ TEST_F(WinntControlTest, RenameAndDeleteAtReboot) {
 
 TEST_F(WinntControlTest, RenameAtRebootRefusesSharesAndEmptyTargets) {
     const std::vector<std::wstring> before = PendingRenames();
-    const struct {
-        const wchar_t* from;
-        const wchar_t* to;
-    } cases[] = {
-        {L"\\\\server\\share\\f.txt", nullptr},
-        {L"f.txt", L"\\\\server\\share\\g.txt"},
-        {nullptr, nullptr},
-        // The computer root is no target: this must not become a deletion.
-        {L"f.txt", L"C:\\.."},
-        // Nor is a drive's root, nor the computer root a source.
-        {L"C:\\", nullptr},
-        {L"f.txt", L"D:\\"},
-        {L"C:\\..", nullptr},
-    };
-    for (const auto& c : cases) {
-        rename_at_reboot_request request{};
-        request.code = control_code::rename_at_reboot;
-        request.from = c.from;
-        request.to = c.to;
-        folder->control(request);
-        EXPECT_EQ(CodeOf(*folder), Common::RenameError);
-        EXPECT_EQ(LabelOf(folder->last_error), nullptr) << "refused before any call";
-    }
+    fs_fixtures::ExpectRebootRenamesRefused(*folder);
     EXPECT_EQ(PendingRenames(), before);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,21 @@ TEST_F(Win9xDirTest, ListsCreatesAndRemovesEntriesByTheirUtf16Names) {
     EXPECT_TRUE(Listing().empty());
 }
 
+// An identifier's ANSI bytes are read no further than its byte count, also
+// when they hold no terminator (in fs_tests the bytes after every block are
+// not 0).
+TEST_F(Win9xDirTest, IdentifiersAreReadByTheirByteCount) {
+    MakeFile(L"one.txt");
+    const the_identifier unterminated(L"one.txt", "one.txt", 7);
+    file_object_ptr<i_dir::iterator> found(folder->find_by_identifier(&unterminated));
+    ASSERT_TRUE(found) << std::hex << CodeOf(*folder);
+    EXPECT_STREQ(found->name(), L"one.txt");
+    std::unique_ptr<file_identifier> listed(found->identifier());
+    const the_identifier upper(L"ONE.TXT", "ONE.TXT", 7);
+    EXPECT_EQ(folder->compare_identifiers(listed.get(), &upper), 0);
+    EXPECT_EQ(folder->compare_identifiers(&upper, &unterminated), 0);
+}
+
 TEST_F(Win9xDirTest, FindFailuresLeaveTheNtCodes) {
     EXPECT_EQ(folder->find_by_name(L"missing"), nullptr);
     EXPECT_EQ(CodeOf(*folder), Common::EndOfFile);
@@ -158,7 +174,11 @@ TEST_F(Win9xDirTest, SelfEntryAndDriveEntries) {
 // "..\"), fail before any system call with the operation's code.
 TEST_F(Win9xDirTest, PathsThatDoNotConvertFailBeforeAnySystemCall) {
     MakeFile(L"xa.txt");
-    const std::wstring names[] = {std::wstring(270, L'n'), L"x\u4e2d.txt", L"\uff0e\uff0e\uff3cout.txt"};
+    // A name of the longest length a component may have: behind the
+    // scratch folder's path it takes the path past 260 bytes.
+    const std::wstring longest(255, L'n');
+    ASSERT_GT(scratch.size() + longest.size(), 260u);
+    const std::wstring names[] = {longest, L"x\u4e2d.txt", L"\uff0e\uff0e\uff3cout.txt"};
     const struct {
         const char* what;
         void (*run)(win9x_dir&, const wchar_t*);
@@ -245,6 +265,16 @@ TEST_F(Win9xDirTest, RenameAtRebootAddsShortNamesToWininit) {
     EXPECT_EQ(CodeOf(*folder), Common::RenameError);
     EXPECT_EQ(LabelOf(folder->last_error), nullptr);
     EXPECT_EQ(fixtures::RenameLines(), expected);
+}
+
+// A drive cannot be renamed or deleted at the next start: its line would
+// never be carried out.
+TEST_F(Win9xDirTest, RenameAtRebootRefusesSharesAndRoots) {
+    const fixtures::SavedRenameList saved;
+    const std::vector<std::string> before = fixtures::RenameLines();
+    MakeFile(L"f.txt");
+    fs_fixtures::ExpectRebootRenamesRefused(*folder);
+    EXPECT_EQ(fixtures::RenameLines(), before);
 }
 
 TEST_F(Win9xDirTest, VolumeAnswers) {
