@@ -105,6 +105,36 @@ Common::Error prepare_folder(restore_state& state) {
     return Common::Error();
 }
 
+// The progress object's answer after the entry could be opened only
+// without the rights for its security information.
+Common::Error answer_without_security_rights(restore_state& state) {
+    switch (state.context.ask()) {
+    case backup_answer::stop: return cancelled_error();
+    case backup_answer::with_security: return Common::Error();
+    case backup_answer::without_security: state.process_security = false; return Common::Error();
+    default:
+        // An answer that is none of the three is no permission to go on.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return state.context.error(kOpenUnanswered, backup_hints::stream);
+    }
+}
+
+// Opens the entry without the rights for its security information and asks
+// the progress object whether to go on so.  An entry that was there is
+// opened as it stands for the question and replaced only after a "go on".
+// When the entry cannot be opened so, nothing is asked.
+Common::Error open_without_security_rights(restore_state& state, DWORD read_write, DWORD flags) {
+    FileHandle& entry = state.entry;
+    const DWORD asking_disposition = state.existed ? OPEN_EXISTING : state.disposition;
+    if (!entry.open(state.entry_path(), read_write, asking_disposition, flags, 0)) return Common::Error();
+    // A stop removes what the restore created.
+    entry.delete_on_close = !state.existed;
+    const Common::Error answer = answer_without_security_rights(state);
+    if (!answer.IsError() && asking_disposition != state.disposition)
+        entry.open(state.entry_path(), read_write, state.disposition, flags, 0);
+    return answer;
+}
+
 // Opens the entry for BackupWrite, with the rights to write its security
 // when it can.  `passed_over` is set when the entry cannot be opened but
 // already holds the data.
@@ -118,20 +148,9 @@ Common::Error open_for_data(restore_state& state, i_file& source, bool& passed_o
     if (!state.process_security) {
         entry.open(path, read_write, state.disposition, flags, 0);
     } else if (!entry.open(path, read_write | WRITE_DAC | WRITE_OWNER, state.disposition,
-                           flags | FILE_FLAG_POSIX_SEMANTICS, 0) &&
-               entry.open(path, read_write, state.disposition, flags, 0)) {
-        // Opened without the rights for the security information: the
-        // progress object decides, and a stop removes what was created.
-        entry.delete_on_close = !state.existed;
-        switch (state.context.ask()) {
-        case backup_answer::stop: return cancelled_error();
-        case backup_answer::with_security: break;
-        case backup_answer::without_security: state.process_security = false; break;
-        default:
-            // An answer that is none of the three is no permission to go on.
-            SetLastError(ERROR_ACCESS_DENIED);
-            return state.context.error(kOpenUnanswered, backup_hints::stream);
-        }
+                           flags | FILE_FLAG_POSIX_SEMANTICS, 0)) {
+        const Common::Error answer = open_without_security_rights(state, read_write, flags);
+        if (answer.IsError()) return answer;
     }
     if (entry.is_open()) return Common::Error();
     const DWORD open_failure = GetLastError();

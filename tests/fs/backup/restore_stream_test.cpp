@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fs/backup/backup_stream_support.h"
 #include "fs/backup/backup_record_guard.h"
+#include "fs/backup/backup_stream_support.h"
 #include "fs/backup/restore_stream_steps.h"
 #include "fs/win32/win32_path.h"
 #include "tests/fs/backup/backup_stream_fakes.h"
@@ -203,7 +203,8 @@ std::vector<std::wstring> NamesIn(const std::wstring& folder) {
 // Every way a restore can fail after it has begun to write, over a new
 // entry and over one that was there before: the error, and what is left.
 // A failure never removes what was there before (a read-only file gets its
-// attribute back) and leaves nothing beside the entry.
+// attribute back), changes nothing of it before the progress object has let
+// the restore go on, and leaves nothing beside the entry.
 TEST(RestoreFailures, LeaveWhatWasThereBefore) {
     const std::string data_stream = Record(backup_record::data, std::string(9000, 'd'));
     enum setup_kind { file, folder };
@@ -213,60 +214,68 @@ TEST(RestoreFailures, LeaveWhatWasThereBefore) {
         std::function<void(memory_restore_container&, fake_system&, recording_progress&)> arrange;
         uint32_t code;
         bool new_entry_left;  // a new entry made by the restore stays
+        bool before_go_on;    // the restore ended before it could write anything
+        bool with_progress = true;
     } cases[] = {
         {"a BackupWrite chunk fails", file,
          [&](memory_restore_container& c, fake_system& s, recording_progress&) {
              c.add(2, data_stream);
              s.failing_write_call = 2;
          },
-         Common::RestoreFailed, true},
+         Common::RestoreFailed, true, false},
         {"a chunk fails after the open without the security rights", file,
          [&](memory_restore_container& c, fake_system& s, recording_progress&) {
              c.add(2, data_stream);
              s.refuse_security_rights = true;
              s.failing_write_call = 2;
          },
-         Common::RestoreFailed, false},
+         Common::RestoreFailed, false, false},
         {"the progress object stops at the open without the security rights", file,
          [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
              c.add(2, data_stream);
              s.refuse_security_rights = true;
              p.answer = backup_answer::stop;
          },
-         Common::Cancelled, false},
+         Common::Cancelled, false, true},
+        {"no progress object to ask at the open without the security rights", file,
+         [&](memory_restore_container& c, fake_system& s, recording_progress&) {
+             c.add(2, data_stream);
+             s.refuse_security_rights = true;
+         },
+         Common::Cancelled, false, true, false},
         {"the progress object answers neither at the open without the security rights", file,
          [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
              c.add(2, data_stream);
              s.refuse_security_rights = true;
              p.answer = 7;
          },
-         Common::RestoreFailed, false},
+         Common::RestoreFailed, false, true},
         {"the backup data end inside a record", file,
          [&](memory_restore_container& c, fake_system&, recording_progress&) {
              c.piece = 1000;
              c.add(2, data_stream.substr(0, 6000));
          },
-         Common::RestoreFailed, true},
+         Common::RestoreFailed, true, false},
         {"the plain data fail to read", file,
          [&](memory_restore_container& c, fake_system&, recording_progress&) {
              c.add(4, std::string(9000, 'p'));
              c.failing_kind = 4;
              c.fail_at_byte = 5000;
          },
-         Common::RestoreFailed, false},
+         Common::RestoreFailed, false, false},
         {"the plain data are cancelled", file,
          [&](memory_restore_container& c, fake_system&, recording_progress& p) {
              c.add(4, std::string(9000, 'p'));
              p.cancel_after = 1;  // the attributes pass, the data do not
          },
-         Common::Cancelled, false},
+         Common::Cancelled, false, false},
         {"the progress object stops at a folder's open without the security rights", folder,
          [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
              c.add(2, Record(kSecurityRecord, "SD"));
              s.refuse_security_rights = true;
              p.answer = backup_answer::stop;
          },
-         Common::Cancelled, false},
+         Common::Cancelled, false, true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -289,7 +298,7 @@ TEST(RestoreFailures, LeaveWhatWasThereBefore) {
             container.add_times(kLastWrite, kCreation);
             backup_parameters parameters{};
             parameters.container.restore = &container;
-            parameters.progress = &progress;
+            parameters.progress = c.with_progress ? &progress : nullptr;
             const Common::Error error = restore_item(entry.c_str(), parameters);
 
             EXPECT_EQ(error.Code(), c.code) << std::hex << error.Code();
@@ -301,6 +310,9 @@ TEST(RestoreFailures, LeaveWhatWasThereBefore) {
             EXPECT_EQ(left, existed || c.new_entry_left);
             if (existed && c.setup == file) {
                 EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << "the read-only attribute is back";
+                if (c.before_go_on) {
+                    EXPECT_EQ(ContentOf(entry), "old");
+                }
             }
             EXPECT_EQ(NamesIn(place), left ? std::vector<std::wstring>{L"entry"} : std::vector<std::wstring>{});
             SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
