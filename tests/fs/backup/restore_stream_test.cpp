@@ -142,12 +142,49 @@ TEST_F(RestoreTest, SubStreamsBeforeTheAttributesArePassedOver) {
     EXPECT_EQ(ContentOf(path), "plain");
 }
 
+// The container's end, an error or none, is the restore's answer; an entry
+// that was there keeps its content and its read-only attribute.
 TEST_F(RestoreTest, ContainerEndingBeforeTheAttributesLeavesTheEntryAlone) {
-    container.add(4, "data");
-    EXPECT_EQ(Restore(path).Code(), Common::EndOfFile);
-    container.end_code = 0;
-    EXPECT_FALSE(Restore(path).IsError());
-    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    for (bool existed : {false, true}) {
+        if (existed) MakeFile(path, "old", FILE_ATTRIBUTE_READONLY);
+        for (uint32_t end : {uint32_t{Common::EndOfFile}, uint32_t{0}}) {
+            SCOPED_TRACE(std::to_string(end) + (existed ? " over a read-only file" : " without an entry"));
+            container.end_code = end;
+            container.add(4, "data");
+            EXPECT_EQ(Restore(path).Code(), end);
+            if (existed) {
+                EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+                EXPECT_EQ(ContentOf(path), "old");
+            } else {
+                EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+            }
+        }
+    }
+}
+
+// A sub-stream that says end of file beside its last bytes has ended whole,
+// whatever its kind, the fixed-size ones included.
+TEST_F(RestoreTest, EndOfFileWithTheLastBytesEndsEverySubStreamWhole) {
+    const std::string stream = Record(kSecurityRecord, "SD") + Record(backup_record::data, "data");
+    container.mark_end = true;
+    for (size_t piece : {memory_stream::whole, size_t{3}}) {
+        SCOPED_TRACE(piece);
+        system.written.clear();
+        container.clear_error();  // the end that the restore before met
+        container.piece = piece;
+        container.add_attributes(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+        container.add(2, stream);
+        container.add(4, "plain");
+        container.add_times(kLastWrite, kCreation);
+
+        const Common::Error error = Restore(path);
+
+        ASSERT_FALSE(error.IsError()) << std::hex << error.Code();
+        EXPECT_EQ(system.written, stream);
+        EXPECT_EQ(ContentOf(path), "plain");
+        EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+        EXPECT_EQ(LastWriteOf(path), kLastWrite);
+    }
 }
 
 TEST_F(RestoreTest, DamagedSubStreamsGiveTheirReadErrors) {
@@ -484,8 +521,12 @@ TEST(CompareWithDisk, EqualWithOrWithoutSecurity) {
     } cases[] = {{with, true}, {without, true}, {Record(1, "d"), false}, {with + "more", false}};
     for (const Case& c : cases) {
         for (size_t piece : {memory_stream::whole, size_t{3}}) {
-            memory_stream source(c.source, piece);
-            EXPECT_EQ(compare_with_disk(source, path.c_str()), c.equal) << c.source.size() << " by " << piece;
+            for (bool mark_end : {false, true}) {
+                memory_stream source(c.source, piece);
+                source.mark_end = mark_end;
+                EXPECT_EQ(compare_with_disk(source, path.c_str()), c.equal)
+                    << c.source.size() << " by " << piece << (mark_end ? ", end of file with the last bytes" : "");
+            }
         }
     }
     memory_stream missing_source(with);
