@@ -66,6 +66,7 @@ void bind_entry_points() {
     globals.shfolder = load_system_library(L"shfolder.dll");
     const HMODULE shell32 = GetModuleHandleA("shell32");
     BindEntryPoint(shell_calls.SHGetPathFromIDListW, shell32, "SHGetPathFromIDListW");
+    shell_calls.SHGetPathFromIDListA = &::SHGetPathFromIDListA;
     bind_ordinal(shell_calls.ILIsEqual, shell32, 21);
     bind_ordinal(shell_calls.SHChangeNotifyRegister, shell32, 2);
     bind_ordinal(shell_calls.SHChangeNotifyDeregister, shell32, 4);

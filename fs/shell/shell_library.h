@@ -11,6 +11,8 @@
 // can replace an entry.
 struct shell_entry_points {
     BOOL(WINAPI* SHGetPathFromIDListW)(PCIDLIST_ABSOLUTE, LPWSTR);
+    // The fallback where the wide form is missing; always there.
+    decltype(&::SHGetPathFromIDListA) SHGetPathFromIDListA;
     BOOL(WINAPI* ILIsEqual)(PCIDLIST_ABSOLUTE, PCIDLIST_ABSOLUTE);
     ULONG(WINAPI* SHChangeNotifyRegister)(HWND, int, LONG, UINT, int, const SHChangeNotifyEntry*);
     BOOL(WINAPI* SHChangeNotifyDeregister)(ULONG);

@@ -450,6 +450,23 @@ TEST_F(FakeFolderTest, ABindThatNeedsComKeepsItOnTheThread) {
     EXPECT_EQ(fake.references, 1u);
 }
 
+// The 8-bit path of a folder, as a system without the wide call gives it.
+constexpr char kAnsiPath[] = "C:\\Caf\xe9 \x80\\";
+
+BOOL WINAPI AnsiFolderPath(PCIDLIST_ABSOLUTE, LPSTR path) {
+    std::memcpy(path, kAnsiPath, sizeof kAnsiPath);
+    return TRUE;
+}
+
+TEST_F(FakeFolderTest, AnsiPathIsReadInTheAnsiCodePage) {
+    if (GetACP() != 1252) GTEST_SKIP() << "GetACP gives " << GetACP() << ", the expected text is code page 1252's";
+    auto wide = replace_entry(shell_calls.SHGetPathFromIDListW, decltype(shell_calls.SHGetPathFromIDListW){});
+    auto ansi = replace_entry(shell_calls.SHGetPathFromIDListA, &AnsiFolderPath);
+    FakeFolder fake({});
+    file_object_ptr<win32_shell_dir> folder = Wrap(fake);
+    EXPECT_STREQ(folder->system_path(), L"C:\\Caf\u00e9 \u20ac\\");
+}
+
 TEST(ShellFolderKind, Table) {
     struct Case {
         const wchar_t* parsing_name;
