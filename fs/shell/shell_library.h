@@ -30,6 +30,10 @@ struct shell_entry_points {
 };
 extern shell_entry_points shell_calls;
 
+// Releases the shell folder's root and the objects it stands on (at exit);
+// the next shell_root_dir makes them again.  The entry points stay bound.
+void release_shell_globals();
+
 // The shell allocator and the desktop folder, null before the root exists.
 IMalloc* shell_allocator();
 IShellFolder* shell_desktop_folder();
