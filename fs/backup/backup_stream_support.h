@@ -83,6 +83,7 @@ enum Site : uint32_t {
     kWriteUnanswered,
     kOpenUnanswered,
     kOutOfMemory,
+    kSubStreamShort,
 };
 
 // The stream copy's own sites.

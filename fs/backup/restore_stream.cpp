@@ -24,6 +24,19 @@ Common::Error cancelled_error() { return Common::Error(kCancelled, kModuleId, Co
 
 bool is_cancel(const Common::Error& error) { return error.Code() == Common::Cancelled; }
 
+// The one rule for the end of every sub-stream: an end of file that the
+// source leaves in its slot is the sub-stream's end, and the bytes that came
+// with it are data like any others.  Reads up to `length` bytes, in several
+// reads from a source that trickles; the end of file is taken out of the
+// slot (and `ended` set when asked for), any other error stays in the slot.
+uint32_t read_sub_stream(i_file& source, void* into, uint32_t length, bool* ended = nullptr) {
+    const uint32_t got = source.read_full(into, length);
+    const bool end_of_file = source.last_error.Code() == Common::EndOfFile;
+    if (end_of_file) source.clear_error();
+    if (ended) *ended = end_of_file;
+    return got;
+}
+
 // The release call of a BackupRead or BackupWrite context.
 bool release_read_context(void*& context) {
     return backup_entry().backup_read(nullptr, nullptr, 0, nullptr, TRUE, FALSE, &context) != FALSE;
@@ -74,10 +87,11 @@ Common::Error make_writable(restore_state& state) {
     return Common::Error();
 }
 
-// After a failed restore: the entry is closed (removed when the restore made
-// it and had not finished it), and a read-only attribute that the restore
-// took off is put back.
-void undo_after_failure(restore_state& state) {
+// At the end of every restore: the entry is closed (removed when the restore
+// made it and had not finished it), and a read-only attribute that the
+// restore took off is put back unless the backed-up attributes took its
+// place.
+void finish_restore(restore_state& state) {
     state.entry.close();
     if (!state.made_writable || state.attributes_applied) return;
     wow64_redirection_guard guard;
@@ -86,10 +100,12 @@ void undo_after_failure(restore_state& state) {
         SetFileAttributesW(state.entry_path(), attributes | FILE_ATTRIBUTE_READONLY);
 }
 
-// Reads one fixed-size sub-stream whole.
+// Reads one fixed-size sub-stream whole; one that ends short fails with end
+// of file.
 Common::Error read_whole(i_file& source, void* into, uint32_t size, BackupContext& context) {
-    source.read_exact(into, size);
+    const uint32_t got = read_sub_stream(source, into, size);
     if (source.has_error()) return source.take_error();
+    if (got != size) return Common::Error(kSubStreamShort, kModuleId, Common::EndOfFile);
     return context.account(size) ? Common::Error() : cancelled_error();
 }
 
@@ -105,6 +121,36 @@ Common::Error prepare_folder(restore_state& state) {
     return Common::Error();
 }
 
+// The progress object's answer after the entry could be opened only
+// without the rights for its security information.
+Common::Error answer_without_security_rights(restore_state& state) {
+    switch (state.context.ask()) {
+    case backup_answer::stop: return cancelled_error();
+    case backup_answer::with_security: return Common::Error();
+    case backup_answer::without_security: state.process_security = false; return Common::Error();
+    default:
+        // An answer that is none of the three is no permission to go on.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return state.context.error(kOpenUnanswered, backup_hints::stream);
+    }
+}
+
+// Opens the entry without the rights for its security information and asks
+// the progress object whether to go on so.  An entry that was there is
+// opened as it stands for the question and replaced only after a "go on".
+// When the entry cannot be opened so, nothing is asked.
+Common::Error open_without_security_rights(restore_state& state, DWORD read_write, DWORD flags) {
+    FileHandle& entry = state.entry;
+    const DWORD asking_disposition = state.existed ? OPEN_EXISTING : state.disposition;
+    if (!entry.open(state.entry_path(), read_write, asking_disposition, flags, 0)) return Common::Error();
+    // A stop removes what the restore created.
+    entry.delete_on_close = !state.existed;
+    const Common::Error answer = answer_without_security_rights(state);
+    if (!answer.IsError() && asking_disposition != state.disposition)
+        entry.open(state.entry_path(), read_write, state.disposition, flags, 0);
+    return answer;
+}
+
 // Opens the entry for BackupWrite, with the rights to write its security
 // when it can.  `passed_over` is set when the entry cannot be opened but
 // already holds the data.
@@ -118,20 +164,9 @@ Common::Error open_for_data(restore_state& state, i_file& source, bool& passed_o
     if (!state.process_security) {
         entry.open(path, read_write, state.disposition, flags, 0);
     } else if (!entry.open(path, read_write | WRITE_DAC | WRITE_OWNER, state.disposition,
-                           flags | FILE_FLAG_POSIX_SEMANTICS, 0) &&
-               entry.open(path, read_write, state.disposition, flags, 0)) {
-        // Opened without the rights for the security information: the
-        // progress object decides, and a stop removes what was created.
-        entry.delete_on_close = !state.existed;
-        switch (state.context.ask()) {
-        case backup_answer::stop: return cancelled_error();
-        case backup_answer::with_security: break;
-        case backup_answer::without_security: state.process_security = false; break;
-        default:
-            // An answer that is none of the three is no permission to go on.
-            SetLastError(ERROR_ACCESS_DENIED);
-            return state.context.error(kOpenUnanswered, backup_hints::stream);
-        }
+                           flags | FILE_FLAG_POSIX_SEMANTICS, 0)) {
+        const Common::Error answer = open_without_security_rights(state, read_write, flags);
+        if (answer.IsError()) return answer;
     }
     if (entry.is_open()) return Common::Error();
     const DWORD open_failure = GetLastError();
@@ -296,19 +331,13 @@ bool write_piece(FileHandle& handle, const wchar_t* path, uint8_t* buffer, uint3
     return true;
 }
 
-// Fills the buffer from a sub-stream that may hand out less than asked
-// before its end.  `ended` is set when the sub-stream has no more; an end
-// of file left in its slot is that end, any other error is returned.
+// Fills the buffer from a sub-stream.  `ended` is set when the sub-stream
+// has no more; a read error is returned.
 Common::Error read_piece(i_file& source, uint8_t* buffer, uint32_t& got, bool& ended, BackupContext& context,
                          uint32_t read_site) {
-    got = source.read_full(buffer, kBufferSize);
-    ended = got < kBufferSize;
+    got = read_sub_stream(source, buffer, kBufferSize, &ended);
+    if (got < kBufferSize) ended = true;
     if (!source.has_error()) return Common::Error();
-    if (source.last_error.Code() == Common::EndOfFile) {
-        source.clear_error();
-        ended = true;
-        return Common::Error();
-    }
     return context.error_with_cause(read_site, source.take_error(), backup_hints::stream);
 }
 
@@ -323,11 +352,7 @@ struct import_state {
 
 DWORD WINAPI import_block(PBYTE data, PVOID state_pointer, PULONG length) {
     auto& state = *static_cast<import_state*>(state_pointer);
-    uint32_t got = 0;
-    state.source->read(data, *length, &got);
-    // An end of file left in the slot is the end of the data, as in the
-    // other sub-streams; what that read delivered is still data.
-    if (state.source->last_error.Code() == Common::EndOfFile) state.source->clear_error();
+    const uint32_t got = read_sub_stream(*state.source, data, *length);
     if (state.source->has_error()) return static_cast<DWORD>(E_FAIL);
     *length = got;
     if (!state.context->account_halves(got)) {
@@ -465,7 +490,7 @@ uint32_t BackupStreamsComparator::take_source_bytes(uint8_t* into, uint32_t leng
     const uint32_t replayed = static_cast<uint32_t>(std::min<size_t>(length, replay_.size() - replay_at_));
     if (replayed > 0) std::memcpy(into, replay_.data() + replay_at_, replayed);
     replay_at_ += replayed;
-    const uint32_t got = replayed < length ? source->read_full(into + replayed, length - replayed) : 0;
+    const uint32_t got = replayed < length ? read_sub_stream(*source, into + replayed, length - replayed) : 0;
     return replayed + got;
 }
 
@@ -612,7 +637,7 @@ Common::Error restore_item(const wchar_t* path, const backup_parameters& paramet
         } catch (const std::bad_alloc&) {
             error = Common::Error(kOutOfMemory, kModuleId, Common::OutOfMemory);
         }
-        if (error.IsError()) undo_after_failure(state);
+        finish_restore(state);
         return error;
     } catch (const std::bad_alloc&) {
         return Common::Error(kOutOfMemory, kModuleId, Common::OutOfMemory);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "core/api/ansi_text.h"
 #include "fs/shell/shell_com.h"
 #include "fs/shell/shell_iterator.h"
 #include "fs/shell/shell_library.h"
@@ -64,11 +65,9 @@ std::wstring id_list_path(const ITEMIDLIST* list) {
         return shell_calls.SHGetPathFromIDListW(list, path) ? std::wstring(path) : std::wstring();
     }
     char narrow[kPathUnits] = {};
-    if (!SHGetPathFromIDListA(list, narrow)) return std::wstring();
-    // The system's 8-bit text, widened unit by unit.
-    std::wstring path;
-    for (const char* c = narrow; *c; ++c) path += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-    return path;
+    if (!shell_calls.SHGetPathFromIDListA(list, narrow)) return std::wstring();
+    wchar_t path[kPathUnits] = {};
+    return Windows::WidenInto(narrow, kPathUnits, path, kPathUnits) ? std::wstring(path) : std::wstring();
 }
 
 // Where the user's profile folder name starts, or npos.

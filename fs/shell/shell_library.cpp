@@ -1,11 +1,13 @@
 #include "fs/shell/shell_library.h"
 
+#include <atomic>
 #include <cwchar>
 #include <new>
 
 #include "core/api/entry_points.h"
 #include "core/base/init_order.h"
 #include "core/base/scoped_handle.h"
+#include "core/sync/mutex.h"
 #include "fs/shell/item_ids.h"
 #include "fs/shell/shell_com.h"
 #include "fs/shell/shell_dir.h"
@@ -17,6 +19,11 @@ namespace {
 
 constexpr UINT kPathUnits = MAX_PATH;
 
+// Guards the making and the release of the shell objects.  Usable in its
+// zero state, as the first use may come from another subsystem's
+// initialiser; in the locks' stage so that it outlives the objects.
+Common::RecursiveMutex globals_lock INIT_STAGE(InitOrder::FileSystemLocks);
+
 // The process-wide shell objects.  Constant-initialised: the first use may
 // come from another subsystem's initialiser.
 struct shell_globals {
@@ -26,20 +33,10 @@ struct shell_globals {
     DWORD ole_thread;  // OLE is uninitialised on the thread that initialised it
     IMalloc* allocator;
     IShellFolder* desktop;
-    win32_shell_dir* root;
+    // Published once the objects it stands on are made.
+    std::atomic<win32_shell_dir*> root;
 
-    ~shell_globals() {
-        // Its thread binds through the desktop folder.
-        stop_shell_notifications();
-        delete root;
-        root = nullptr;
-        if (desktop) safe_release(desktop);
-        desktop = nullptr;
-        if (allocator) allocator->Release();
-        allocator = nullptr;
-        if (ole_initialised && ole_thread == GetCurrentThreadId() && shell_calls.OleUninitialize)
-            shell_calls.OleUninitialize();
-    }
+    ~shell_globals() { release_shell_globals(); }
 };
 shell_globals globals INIT_STAGE(InitOrder::FileSystem);
 
@@ -66,6 +63,7 @@ void bind_entry_points() {
     globals.shfolder = load_system_library(L"shfolder.dll");
     const HMODULE shell32 = GetModuleHandleA("shell32");
     BindEntryPoint(shell_calls.SHGetPathFromIDListW, shell32, "SHGetPathFromIDListW");
+    shell_calls.SHGetPathFromIDListA = &::SHGetPathFromIDListA;
     bind_ordinal(shell_calls.ILIsEqual, shell32, 21);
     bind_ordinal(shell_calls.SHChangeNotifyRegister, shell32, 2);
     bind_ordinal(shell_calls.SHChangeNotifyDeregister, shell32, 4);
@@ -96,15 +94,16 @@ void make_root() {
     if (!globals.desktop && FAILED(SHGetDesktopFolder(&globals.desktop))) globals.desktop = nullptr;
     if (!globals.allocator || !globals.desktop) return;
     globals.desktop->AddRef();
-    globals.root =
+    auto* root =
         new (std::nothrow) win32_shell_dir(globals.desktop, win32_shell_dir::as_list(empty_item_id_list()), nullptr);
-    if (!globals.root) safe_release(globals.desktop);
+    if (!root) safe_release(globals.desktop);
+    globals.root.store(root, std::memory_order_release);
 }
 
 }  // namespace
 
 win32_shell_dir* shell_root_dir() {
-    if (globals.root) return globals.root;
+    if (win32_shell_dir* root = globals.root.load(std::memory_order_acquire)) return root;
     // The set-up runs as the process: a client's impersonation could deny
     // the shell what it needs for good.
     Windows::ScopedHandle token;
@@ -112,11 +111,29 @@ win32_shell_dir* shell_root_dir() {
         RevertToSelf();
     else
         token.release();
-    make_root();
+    {
+        // Two first uses at once make one root: the second finds the first's.
+        Common::MutexGuard locked(&globals_lock);
+        if (!globals.root.load(std::memory_order_acquire)) make_root();
+    }
     // Going on as the process identity would hand the caller rights it does
     // not have.
     if (token && !SetThreadToken(nullptr, token.get())) ExitThread(0);
-    return globals.root;
+    return globals.root.load(std::memory_order_acquire);
+}
+
+void release_shell_globals() {
+    Common::MutexGuard locked(&globals_lock);
+    // Its thread binds through the desktop folder.
+    stop_shell_notifications();
+    delete globals.root.exchange(nullptr);
+    if (globals.desktop) safe_release(globals.desktop);
+    globals.desktop = nullptr;
+    if (globals.allocator) globals.allocator->Release();
+    globals.allocator = nullptr;
+    if (globals.ole_initialised && globals.ole_thread == GetCurrentThreadId() && shell_calls.OleUninitialize)
+        shell_calls.OleUninitialize();
+    globals.ole_initialised = false;
 }
 
 IMalloc* shell_allocator() { return globals.allocator; }

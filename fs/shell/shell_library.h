@@ -11,6 +11,8 @@
 // can replace an entry.
 struct shell_entry_points {
     BOOL(WINAPI* SHGetPathFromIDListW)(PCIDLIST_ABSOLUTE, LPWSTR);
+    // The fallback where the wide form is missing; always there.
+    decltype(&::SHGetPathFromIDListA) SHGetPathFromIDListA;
     BOOL(WINAPI* ILIsEqual)(PCIDLIST_ABSOLUTE, PCIDLIST_ABSOLUTE);
     ULONG(WINAPI* SHChangeNotifyRegister)(HWND, int, LONG, UINT, int, const SHChangeNotifyEntry*);
     BOOL(WINAPI* SHChangeNotifyDeregister)(ULONG);
@@ -27,6 +29,10 @@ struct shell_entry_points {
     HRESULT(WINAPI* VariantClear)(VARIANTARG*);
 };
 extern shell_entry_points shell_calls;
+
+// Releases the shell folder's root and the objects it stands on (at exit);
+// the next shell_root_dir makes them again.  The entry points stay bound.
+void release_shell_globals();
 
 // The shell allocator and the desktop folder, null before the root exists.
 IMalloc* shell_allocator();

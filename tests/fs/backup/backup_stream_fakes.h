@@ -131,6 +131,7 @@ public:
         *kind = items_.front().first;
         const size_t fail_at = *kind == failing_kind ? fail_at_byte : memory_stream::whole;
         auto* stream = new memory_stream(items_.front().second, piece, fail_at);
+        stream->mark_end = mark_end;
         items_.pop_front();
         ++handed_out;
         return stream;
@@ -139,6 +140,7 @@ public:
     uint32_t end_code = Common::EndOfFile;
     int handed_out = 0;
     size_t piece = memory_stream::whole;  // the most that one read hands out
+    bool mark_end = false;                // the sub-streams say end of file with their last bytes
     uint8_t failing_kind = 0;             // its sub-stream fails with a read error
     size_t fail_at_byte = 0;              // after this many bytes
 

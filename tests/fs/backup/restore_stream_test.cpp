@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fs/backup/backup_stream_support.h"
 #include "fs/backup/backup_record_guard.h"
+#include "fs/backup/backup_stream_support.h"
 #include "fs/backup/restore_stream_steps.h"
 #include "fs/win32/win32_path.h"
 #include "tests/fs/backup/backup_stream_fakes.h"
@@ -142,12 +142,49 @@ TEST_F(RestoreTest, SubStreamsBeforeTheAttributesArePassedOver) {
     EXPECT_EQ(ContentOf(path), "plain");
 }
 
+// The container's end, an error or none, is the restore's answer; an entry
+// that was there keeps its content and its read-only attribute.
 TEST_F(RestoreTest, ContainerEndingBeforeTheAttributesLeavesTheEntryAlone) {
-    container.add(4, "data");
-    EXPECT_EQ(Restore(path).Code(), Common::EndOfFile);
-    container.end_code = 0;
-    EXPECT_FALSE(Restore(path).IsError());
-    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    for (bool existed : {false, true}) {
+        if (existed) MakeFile(path, "old", FILE_ATTRIBUTE_READONLY);
+        for (uint32_t end : {uint32_t{Common::EndOfFile}, uint32_t{0}}) {
+            SCOPED_TRACE(std::to_string(end) + (existed ? " over a read-only file" : " without an entry"));
+            container.end_code = end;
+            container.add(4, "data");
+            EXPECT_EQ(Restore(path).Code(), end);
+            if (existed) {
+                EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+                EXPECT_EQ(ContentOf(path), "old");
+            } else {
+                EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+            }
+        }
+    }
+}
+
+// A sub-stream that says end of file beside its last bytes has ended whole,
+// whatever its kind, the fixed-size ones included.
+TEST_F(RestoreTest, EndOfFileWithTheLastBytesEndsEverySubStreamWhole) {
+    const std::string stream = Record(kSecurityRecord, "SD") + Record(backup_record::data, "data");
+    container.mark_end = true;
+    for (size_t piece : {memory_stream::whole, size_t{3}}) {
+        SCOPED_TRACE(piece);
+        system.written.clear();
+        container.clear_error();  // the end that the restore before met
+        container.piece = piece;
+        container.add_attributes(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+        container.add(2, stream);
+        container.add(4, "plain");
+        container.add_times(kLastWrite, kCreation);
+
+        const Common::Error error = Restore(path);
+
+        ASSERT_FALSE(error.IsError()) << std::hex << error.Code();
+        EXPECT_EQ(system.written, stream);
+        EXPECT_EQ(ContentOf(path), "plain");
+        EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+        EXPECT_EQ(LastWriteOf(path), kLastWrite);
+    }
 }
 
 TEST_F(RestoreTest, DamagedSubStreamsGiveTheirReadErrors) {
@@ -203,7 +240,8 @@ std::vector<std::wstring> NamesIn(const std::wstring& folder) {
 // Every way a restore can fail after it has begun to write, over a new
 // entry and over one that was there before: the error, and what is left.
 // A failure never removes what was there before (a read-only file gets its
-// attribute back) and leaves nothing beside the entry.
+// attribute back), changes nothing of it before the progress object has let
+// the restore go on, and leaves nothing beside the entry.
 TEST(RestoreFailures, LeaveWhatWasThereBefore) {
     const std::string data_stream = Record(backup_record::data, std::string(9000, 'd'));
     enum setup_kind { file, folder };
@@ -213,60 +251,68 @@ TEST(RestoreFailures, LeaveWhatWasThereBefore) {
         std::function<void(memory_restore_container&, fake_system&, recording_progress&)> arrange;
         uint32_t code;
         bool new_entry_left;  // a new entry made by the restore stays
+        bool before_go_on;    // the restore ended before it could write anything
+        bool with_progress = true;
     } cases[] = {
         {"a BackupWrite chunk fails", file,
          [&](memory_restore_container& c, fake_system& s, recording_progress&) {
              c.add(2, data_stream);
              s.failing_write_call = 2;
          },
-         Common::RestoreFailed, true},
+         Common::RestoreFailed, true, false},
         {"a chunk fails after the open without the security rights", file,
          [&](memory_restore_container& c, fake_system& s, recording_progress&) {
              c.add(2, data_stream);
              s.refuse_security_rights = true;
              s.failing_write_call = 2;
          },
-         Common::RestoreFailed, false},
+         Common::RestoreFailed, false, false},
         {"the progress object stops at the open without the security rights", file,
          [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
              c.add(2, data_stream);
              s.refuse_security_rights = true;
              p.answer = backup_answer::stop;
          },
-         Common::Cancelled, false},
+         Common::Cancelled, false, true},
+        {"no progress object to ask at the open without the security rights", file,
+         [&](memory_restore_container& c, fake_system& s, recording_progress&) {
+             c.add(2, data_stream);
+             s.refuse_security_rights = true;
+         },
+         Common::Cancelled, false, true, false},
         {"the progress object answers neither at the open without the security rights", file,
          [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
              c.add(2, data_stream);
              s.refuse_security_rights = true;
              p.answer = 7;
          },
-         Common::RestoreFailed, false},
+         Common::RestoreFailed, false, true},
         {"the backup data end inside a record", file,
          [&](memory_restore_container& c, fake_system&, recording_progress&) {
              c.piece = 1000;
              c.add(2, data_stream.substr(0, 6000));
          },
-         Common::RestoreFailed, true},
+         Common::RestoreFailed, true, false},
         {"the plain data fail to read", file,
          [&](memory_restore_container& c, fake_system&, recording_progress&) {
              c.add(4, std::string(9000, 'p'));
              c.failing_kind = 4;
              c.fail_at_byte = 5000;
          },
-         Common::RestoreFailed, false},
+         Common::RestoreFailed, false, false},
         {"the plain data are cancelled", file,
          [&](memory_restore_container& c, fake_system&, recording_progress& p) {
              c.add(4, std::string(9000, 'p'));
              p.cancel_after = 1;  // the attributes pass, the data do not
          },
-         Common::Cancelled, false},
+         Common::Cancelled, false, false},
         {"the progress object stops at a folder's open without the security rights", folder,
          [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
              c.add(2, Record(kSecurityRecord, "SD"));
              s.refuse_security_rights = true;
              p.answer = backup_answer::stop;
          },
-         Common::Cancelled, false},
+         Common::Cancelled, false, true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -289,7 +335,7 @@ TEST(RestoreFailures, LeaveWhatWasThereBefore) {
             container.add_times(kLastWrite, kCreation);
             backup_parameters parameters{};
             parameters.container.restore = &container;
-            parameters.progress = &progress;
+            parameters.progress = c.with_progress ? &progress : nullptr;
             const Common::Error error = restore_item(entry.c_str(), parameters);
 
             EXPECT_EQ(error.Code(), c.code) << std::hex << error.Code();
@@ -301,6 +347,9 @@ TEST(RestoreFailures, LeaveWhatWasThereBefore) {
             EXPECT_EQ(left, existed || c.new_entry_left);
             if (existed && c.setup == file) {
                 EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << "the read-only attribute is back";
+                if (c.before_go_on) {
+                    EXPECT_EQ(ContentOf(entry), "old");
+                }
             }
             EXPECT_EQ(NamesIn(place), left ? std::vector<std::wstring>{L"entry"} : std::vector<std::wstring>{});
             SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -472,8 +521,12 @@ TEST(CompareWithDisk, EqualWithOrWithoutSecurity) {
     } cases[] = {{with, true}, {without, true}, {Record(1, "d"), false}, {with + "more", false}};
     for (const Case& c : cases) {
         for (size_t piece : {memory_stream::whole, size_t{3}}) {
-            memory_stream source(c.source, piece);
-            EXPECT_EQ(compare_with_disk(source, path.c_str()), c.equal) << c.source.size() << " by " << piece;
+            for (bool mark_end : {false, true}) {
+                memory_stream source(c.source, piece);
+                source.mark_end = mark_end;
+                EXPECT_EQ(compare_with_disk(source, path.c_str()), c.equal)
+                    << c.source.size() << " by " << piece << (mark_end ? ", end of file with the last bytes" : "");
+            }
         }
     }
     memory_stream missing_source(with);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -448,6 +449,61 @@ TEST_F(FakeFolderTest, ABindThatNeedsComKeepsItOnTheThread) {
     EXPECT_EQ(probe.bound, S_OK);
     EXPECT_EQ(probe.afterwards, S_FALSE);
     EXPECT_EQ(fake.references, 1u);
+}
+
+// The 8-bit path of a folder, as a system without the wide call gives it.
+constexpr char kAnsiPath[] = "C:\\Caf\xe9 \x80\\";
+
+BOOL WINAPI AnsiFolderPath(PCIDLIST_ABSOLUTE, LPSTR path) {
+    std::memcpy(path, kAnsiPath, sizeof kAnsiPath);
+    return TRUE;
+}
+
+TEST_F(FakeFolderTest, AnsiPathIsReadInTheAnsiCodePage) {
+    if (GetACP() != 1252) GTEST_SKIP() << "GetACP gives " << GetACP() << ", the expected text is code page 1252's";
+    auto wide = replace_entry(shell_calls.SHGetPathFromIDListW, decltype(shell_calls.SHGetPathFromIDListW){});
+    auto ansi = replace_entry(shell_calls.SHGetPathFromIDListA, &AnsiFolderPath);
+    FakeFolder fake({});
+    file_object_ptr<win32_shell_dir> folder = Wrap(fake);
+    EXPECT_STREQ(folder->system_path(), L"C:\\Caf\u00e9 \u20ac\\");
+}
+
+// Holds the shell's set-up long enough for a second first use to arrive.
+struct slow_ole_initialise {
+    static HRESULT WINAPI Call(LPVOID reserved) {
+        ++calls;
+        Sleep(300);
+        return real(reserved);
+    }
+    static inline decltype(shell_entry_points::OleInitialize) real;
+    static inline std::atomic<int> calls{0};
+};
+
+DWORD WINAPI TakeShellRoot(LPVOID into) {
+    *static_cast<win32_shell_dir**>(into) = shell_root_dir();
+    return 0;
+}
+
+TEST(ShellRoot, TwoFirstUsesAtOnceMakeOneRoot) {
+    ASSERT_TRUE(shell_root_dir());  // binds the entry points, which stay bound
+    release_shell_globals();
+    slow_ole_initialise::real = shell_calls.OleInitialize;
+    slow_ole_initialise::calls = 0;
+    win32_shell_dir* roots[2] = {};
+    {
+        auto slow = replace_entry(shell_calls.OleInitialize, &slow_ole_initialise::Call);
+        HANDLE threads[2];
+        for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, TakeShellRoot, &roots[i], 0, nullptr);
+        ASSERT_TRUE(threads[0] && threads[1]);
+        EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 10000), WAIT_OBJECT_0);
+        for (HANDLE thread : threads) CloseHandle(thread);
+    }
+    EXPECT_TRUE(roots[0]);
+    EXPECT_EQ(roots[0], roots[1]);
+    EXPECT_EQ(slow_ole_initialise::calls.load(), 1) << "the shell was set up once";
+    // The root again of this thread, for the tests that follow.
+    release_shell_globals();
+    EXPECT_TRUE(shell_root_dir());
 }
 
 TEST(ShellFolderKind, Table) {
