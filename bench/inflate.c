@@ -2,13 +2,15 @@
  * inflate, checking each member's size and CRC-32: the native baseline for
  * the launcher's extraction.  Reads and writes in blocks of 102,400 bytes,
  * the launcher's copy block.  Member names are flat, as in the launcher's
- * packages.
+ * packages.  With --remove, it then deletes what it wrote and the folder,
+ * as the launcher does at its end.
  *
- * usage: inflate PACKAGE OUTPUT_FOLDER */
+ * usage: inflate PACKAGE OUTPUT_FOLDER [--remove] */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <zlib.h>
 
 enum { BLOCK = 102400, END_RECORD = 22, CENTRAL_RECORD = 46, LOCAL_RECORD = 30 };
@@ -98,15 +100,20 @@ static long long copy_member(FILE *zip, FILE *out, int deflated, uint32_t packed
     return written;
 }
 
+/* The member's path in the folder; false when it does not fit. */
+static int member_path(const unsigned char *entry, const char *folder, char *path, size_t room) {
+    unsigned name_size = get16(entry + 28);
+    return snprintf(path, room, "%s/%.*s", folder, (int)name_size, (const char *)entry + CENTRAL_RECORD) <
+           (int)room;
+}
+
 static int extract(FILE *zip, const unsigned char *entry, const char *folder) {
-    unsigned method = get16(entry + 10), name_size = get16(entry + 28);
+    unsigned method = get16(entry + 10);
     uint32_t crc = get32(entry + 16), packed = get32(entry + 20), size = get32(entry + 24);
     long local = get32(entry + 42);
     char path[4096];
     if (method != 0 && method != 8) return fail("unsupported method", NULL);
-    if (snprintf(path, sizeof path, "%s/%.*s", folder, (int)name_size, (const char *)entry + CENTRAL_RECORD) >=
-        (int)sizeof path)
-        return fail("name too long", NULL);
+    if (!member_path(entry, folder, path, sizeof path)) return fail("name too long", NULL);
 
     unsigned char header[LOCAL_RECORD];
     if (fseek(zip, local, SEEK_SET) != 0 || fread(header, 1, LOCAL_RECORD, zip) != LOCAL_RECORD ||
@@ -122,9 +129,33 @@ static int extract(FILE *zip, const unsigned char *entry, const char *folder) {
     return 1;
 }
 
+static int remove_member(FILE *zip, const unsigned char *entry, const char *folder) {
+    (void)zip;
+    char path[4096];
+    if (!member_path(entry, folder, path, sizeof path)) return fail("name too long", NULL);
+    return remove(path) == 0 || fail("cannot remove", path);
+}
+
+/* Calls `visit` on each record of the central directory, in order, while it
+ * answers true. */
+static int for_each_entry(const unsigned char *directory, long size, unsigned entries, FILE *zip,
+                          const char *folder, int (*visit)(FILE *, const unsigned char *, const char *)) {
+    long at = 0;
+    for (unsigned i = 0; i < entries; ++i) {
+        const unsigned char *entry = directory + at;
+        if (at + CENTRAL_RECORD > size || get32(entry) != 0x02014b50) return fail("bad central directory", NULL);
+        long record = CENTRAL_RECORD + get16(entry + 28) + get16(entry + 30) + get16(entry + 32);
+        if (at + record > size) return fail("bad central directory", NULL);
+        if (!visit(zip, entry, folder)) return 0;
+        at += record;
+    }
+    return 1;
+}
+
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: inflate PACKAGE OUTPUT_FOLDER\n");
+    const int removing = argc == 4 && strcmp(argv[3], "--remove") == 0;
+    if (argc != 3 && !removing) {
+        fprintf(stderr, "usage: inflate PACKAGE OUTPUT_FOLDER [--remove]\n");
         return 2;
     }
     FILE *zip = fopen(argv[1], "rb");
@@ -133,22 +164,10 @@ int main(int argc, char **argv) {
     long size;
     unsigned char *directory = read_central_directory(zip, &entries, &size);
     if (!directory) return !fail("no central directory", argv[1]);
-    int ok = 1;
-    long at = 0;
-    for (unsigned i = 0; ok && i < entries; ++i) {
-        const unsigned char *entry = directory + at;
-        if (at + CENTRAL_RECORD > size || get32(entry) != 0x02014b50) {
-            ok = fail("bad central directory", argv[1]);
-            break;
-        }
-        long record = CENTRAL_RECORD + get16(entry + 28) + get16(entry + 30) + get16(entry + 32);
-        if (at + record > size) {
-            ok = fail("bad central directory", argv[1]);
-            break;
-        }
-        ok = extract(zip, entry, argv[2]);
-        at += record;
-    }
+    int ok = for_each_entry(directory, size, entries, zip, argv[2], extract);
+    if (ok && removing)
+        ok = for_each_entry(directory, size, entries, zip, argv[2], remove_member) &&
+             (rmdir(argv[2]) == 0 || fail("cannot remove", argv[2]));
     free(directory);
     fclose(zip);
     return ok ? 0 : 1;
