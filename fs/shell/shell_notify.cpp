@@ -318,6 +318,8 @@ LRESULT CALLBACK notification_window_procedure(HWND window, UINT message, WPARAM
     return on_notification(window, message, wparam, lparam);
 }
 
+// Answers the failing call's error when the window cannot be made: the
+// thread's exit code, which the starter reports as the cause.
 unsigned notification_loop(HANDLE ready) {
     const HINSTANCE module = GetModuleHandleA(nullptr);
     if (!state.window_class) {
@@ -327,11 +329,11 @@ unsigned notification_loop(HANDLE ready) {
         window_class.hInstance = module;
         window_class.lpszClassName = kWindowClass;
         state.window_class = RegisterClassExA(&window_class);
-        if (!state.window_class) return 0;
+        if (!state.window_class) return GetLastError();
     }
     const HWND window = CreateWindowExA(0, MAKEINTRESOURCEA(state.window_class), nullptr, 0, 0, 0, 0, 0, nullptr,
                                         nullptr, module, nullptr);
-    if (!window) return 0;
+    if (!window) return GetLastError();
     state.window = window;
     SetEvent(static_cast<HANDLE>(ready));
     MSG message;
@@ -378,7 +380,10 @@ bool start_notification_thread(file_object& target) {
         return true;
     }
     state.thread = nullptr;
+    DWORD exit_code = 0;
+    GetExitCodeThread(thread.get(), &exit_code);
     target.store_error(kWatchNoWindow, kShellModuleId, Common::OpenError);
+    if (exit_code != 0) target.last_error.SetWin32Cause(static_cast<int32_t>(exit_code));
     return false;
 }
 

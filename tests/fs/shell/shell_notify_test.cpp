@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <process.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/sync/thread.h"
 #include "fs/shell/shell_dir.h"
 #include "fs/shell/shell_library.h"
 #include "fs/shell/shell_notify.h"
@@ -291,6 +293,32 @@ TEST_F(FakeNotifyTest, StoppingEndsTheThreadAndAWatchStartsItAgain) {
     const ITEMIDLIST* own = watched->item_id_list(nullptr, false);
     Notify(SHCNE_UPDATEDIR, item_id_bytes(reinterpret_cast<const char*>(own), item_id_list_size(own)));
     EXPECT_EQ(callback->paths, std::vector<std::wstring>{scratch});
+}
+
+// A notification thread that ends before its window names why: its exit
+// code, the failing call's error, is the failure's cause.
+unsigned __stdcall EndOutOfMemory(void*) { return ERROR_NOT_ENOUGH_MEMORY; }
+
+uintptr_t StartThreadEndingOutOfMemory(void* security, unsigned stackSize, unsigned(__stdcall*)(void*), void*,
+                                       unsigned flags, unsigned* threadId) {
+    return _beginthreadex(security, stackSize, EndOutOfMemory, nullptr, flags, threadId);
+}
+
+TEST_F(FakeNotifyTest, AThreadEndingWithoutItsWindowGivesItsError) {
+    stop_shell_notifications();
+    const Common::ThreadStartCalls starts = Common::TheThreadStartCalls;
+    Common::TheThreadStartCalls.BeginThread = &StartThreadEndingOutOfMemory;
+    callback_ptr callback(new RecordingCallback);
+    auto watched = OpenScratch();
+    watched->watch(callback.get());
+    Common::TheThreadStartCalls = starts;
+    ASSERT_EQ(watched->last_error.Code(), Common::OpenError);
+    const Common::Error cause = watched->last_error.GetCause();
+    ASSERT_EQ(cause.Code(), Common::Win32);
+    EXPECT_EQ(cause.Record()->size, 0x80070008u);  // ERROR_NOT_ENOUGH_MEMORY
+
+    watched->watch(callback.get());  // a real thread this time
+    EXPECT_TRUE(watched->is_ok()) << std::hex << watched->last_error.Code();
 }
 
 // The shell itself: a change announced in this process reaches the
