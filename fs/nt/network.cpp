@@ -19,6 +19,7 @@ enum Site : uint32_t {
     kConnectNoShare,
     kConnectQueryFailed,
     kConnectFailed,
+    kConnectNoMemory,
 };
 
 network_entry_points bind_entry_points() {
@@ -58,8 +59,14 @@ void cancel_ipc_connection(const NETRESOURCEW& resource) {
     cancel(server.c_str(), 0, TRUE);
 }
 
-// The credentials are handed to the system only; nothing here keeps them.
+// Reports through the slot: running out of memory on the way (the paths are
+// strings) is an error record, never an exception.
 void winnt_dir::connect_network(const wchar_t* user, const wchar_t* password, HWND owner) {
+    reporting_out_of_memory(kConnectNoMemory, kModuleId, [&] { connect_share(user, password, owner); });
+}
+
+// The credentials are handed to the system only; nothing here keeps them.
+void winnt_dir::connect_share(const wchar_t* user, const wchar_t* password, HWND owner) {
     std::wstring text;
     if (is_server_path(path_)) {
         text = path_;

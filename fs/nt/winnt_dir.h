@@ -76,6 +76,8 @@ public:
 private:
     // Stores an open error with the system's failure as cause; {null, null}.
     dir_entry_location resolve_failure(uint32_t location_id, DWORD failure);
+    // connect_network's steps, inside its out-of-memory report.
+    void connect_share(const wchar_t* user, const wchar_t* password, HWND owner);
     // The control requests, one each.
     void answer_control(control_request& request);
     void rename_at_reboot(const control_request& request);

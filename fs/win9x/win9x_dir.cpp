@@ -207,6 +207,7 @@ int widen_ansi(const char* text, int length, wchar_t* out, int capacity) {
     return units;
 }
 
+// is_share_root_ansi in the table's form: it takes a code page besides.
 bool is_ansi_share_root(const std::string& path) { return is_share_root_ansi(path); }
 
 }  // namespace

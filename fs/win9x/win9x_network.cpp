@@ -22,14 +22,18 @@ uint32_t get_connection_name_ansi(const char* local_path, std::string* out) {
     return query_connection_name<REMOTE_NAME_INFOA>(win9x_entry().get_universal_name, local_path, out);
 }
 
+// Both report through the slot: running out of memory on the way (the
+// credentials' check and the paths) is an error record, never an exception.
 void win9x_dir::connect_network(const wchar_t* user, const wchar_t* password, HWND owner) {
-    char narrow_user[kAnsiPathBytes], narrow_password[kAnsiPathBytes];
-    if ((user && !narrow_credential(user, narrow_user)) ||
-        (password && !narrow_credential(password, narrow_password))) {
-        store_error(kConnectBadCredentials, kModuleId, Common::OpenError);
-        return;
-    }
-    connect_network_ansi(user ? narrow_user : nullptr, password ? narrow_password : nullptr, owner);
+    reporting_out_of_memory(kConnectNoMemory, kModuleId, [&] {
+        char narrow_user[kAnsiPathBytes], narrow_password[kAnsiPathBytes];
+        if ((user && !narrow_credential(user, narrow_user)) ||
+            (password && !narrow_credential(password, narrow_password))) {
+            store_error(kConnectBadCredentials, kModuleId, Common::OpenError);
+            return;
+        }
+        connect_share(user ? narrow_user : nullptr, password ? narrow_password : nullptr, owner);
+    });
 }
 
 void win9x_dir::connect_network_ansi(const char* user, const char* password, HWND owner) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fs/backup/restore_stream.h"
+#include "fs/nt/network.h"
 #include "fs/nt/security_blob.h"
 #include "fs/nt/winnt_control.h"
 #include "fs/nt/winnt_dir.h"
@@ -294,6 +295,27 @@ TEST_P(FlavourOutOfMemoryTest, ListingAndFindingReportIt) {
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
         EXPECT_GT(FailEachAllocation([&] { return Nothing(); }, [&](int&) { return operation.run(); }), 0);
+    }
+}
+
+DWORD WINAPI NoNetwork(HWND, LPNETRESOURCEW, LPCWSTR, LPCWSTR, DWORD) { return ERROR_NO_NETWORK; }
+DWORD WINAPI NoAnsiNetwork(HWND, LPNETRESOURCEA, LPCSTR, LPCSTR, DWORD) { return ERROR_NO_NETWORK; }
+
+// Connecting a share, of each flavour; the connection call is played, as
+// this system has no network.
+TEST_F(OutOfMemoryTest, ConnectingReportsIt) {
+    auto wide = fs_fixtures::replace_entry(network_entry().add_connection3, &NoNetwork);
+    auto ansi = fs_fixtures::replace_entry(win9x_entry().add_connection3, &NoAnsiNetwork);
+    winnt_dir share(L"\\\\server\\share\\");
+    win9x_dir ansi_share(L"\\\\server\\share\\");
+    for (win32_dir* connected : {static_cast<win32_dir*>(&share), static_cast<win32_dir*>(&ansi_share)}) {
+        SCOPED_TRACE(connected == &share ? "nt" : "win9x");
+        EXPECT_GT(FailEachAllocation([&] { return Nothing(); },
+                                     [&](int&) {
+                                         connected->connect_network(L"user", L"secret", nullptr);
+                                         return CodeOf(*connected);
+                                     }),
+                  0);
     }
 }
 
