@@ -1,6 +1,7 @@
 #include "fs/shell/item_ids.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "fs/shell/shell_com.h"
@@ -72,10 +73,13 @@ void strret_to_text(STRRET* value, const ITEMIDLIST* list, std::wstring& out) {
     out.clear();
     const char* narrow = nullptr;
     switch (value->uType) {
-    case STRRET_WSTR:
-        if (value->pOleStr) out = value->pOleStr;
-        free_shell_memory(value->pOleStr);
+    case STRRET_WSTR: {
+        // Freed also when the copy runs out of memory.
+        const std::unique_ptr<wchar_t, shell_memory_free> text(value->pOleStr);
+        value->pOleStr = nullptr;
+        if (text) out = text.get();
         return;
+    }
     case STRRET_OFFSET: narrow = reinterpret_cast<const char*>(list) + value->uOffset; break;
     case STRRET_CSTR: narrow = value->cStr; break;
     default: return;

@@ -185,6 +185,10 @@ i_dir* win32_shell_dir::open_dir_by_iterator(i_dir::iterator* entry) {
 }
 
 i_dir* win32_shell_dir::open_dir_by_name(const wchar_t* path) {
+    if (!path) {
+        store_error(kOpenDirNoName, kShellModuleId, Common::OpenError);
+        return nullptr;
+    }
     if (std::wcscmp(path, L".") == 0) return same_folder();
     if (std::wcscmp(path, L"..") == 0) {
         if (absolute_.size() == kTerminatorSize) return same_folder();
@@ -301,9 +305,9 @@ i_dir* win32_shell_dir::open_all_users_data() {
     return open_dir_by_name(all_users.c_str());
 }
 
-i_dir::iterator* win32_shell_dir::kept_iterator(i_dir::iterator* made) {
+i_dir::iterator* win32_shell_dir::kept_iterator(i_dir::iterator* made, uint32_t no_memory_site) {
     if (!made) {
-        store_error(kSelfNoMemory, kShellModuleId, Common::OutOfMemory);
+        store_error(no_memory_site, kShellModuleId, Common::OutOfMemory);
         return nullptr;
     }
     if (made->has_error()) {
@@ -334,7 +338,7 @@ i_dir::iterator* win32_shell_dir::find_by_identifier(const file_identifier* iden
         return nullptr;
     }
     folder_->AddRef();
-    return kept_iterator(new_entry_iterator(folder_, list, true));
+    return kept_iterator(new_entry_iterator(folder_, list, true), kFindNoMemory);
 }
 
 i_dir::iterator* win32_shell_dir::find_by_name(const wchar_t* name) {
@@ -347,12 +351,7 @@ i_dir::iterator* win32_shell_dir::find_by_name(const wchar_t* name) {
     folder_->AddRef();
     win32_shell_dir::iterator* made = new_entry_iterator(folder_, parsed, false);
     free_shell_memory(parsed);
-    if (!made) {
-        store_error(kFindNoMemory, kShellModuleId, Common::OutOfMemory);
-        return nullptr;
-    }
-    clear_error();
-    return made;
+    return kept_iterator(made, kFindNoMemory);
 }
 
 i_dir::iterator* win32_shell_dir::list_entries() {
@@ -362,18 +361,18 @@ i_dir::iterator* win32_shell_dir::list_entries() {
         clear_error();
         return made;
     }
-    return kept_iterator(made);
+    return kept_iterator(made, kListNoMemory);
 }
 
 i_dir::iterator* win32_shell_dir::self_entry() {
     if (absolute_.size() == kTerminatorSize) {
         folder_->AddRef();
-        return kept_iterator(new_entry_iterator(folder_, absolute_list(), false));
+        return kept_iterator(new_entry_iterator(folder_, absolute_list(), false), kSelfNoMemory);
     }
     item_id_bytes parent, last;
     IShellFolder* parent_folder = bind_parent_folder(absolute_list(), parent, last, *this);
     if (!parent_folder) return nullptr;
-    return kept_iterator(new_entry_iterator(parent_folder, as_list(last), false));
+    return kept_iterator(new_entry_iterator(parent_folder, as_list(last), false), kSelfNoMemory);
 }
 
 const wchar_t* win32_shell_dir::system_path() const {

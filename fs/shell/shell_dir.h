@@ -77,7 +77,13 @@ private:
     i_dir* open_folder_path_kind(int csidl, int kind);
     i_dir* open_all_users_data();
     void compute_system_path() const;
-    i_dir::iterator* kept_iterator(i_dir::iterator* made);
+    // `made`, or null with its error (out of memory at `no_memory_site`
+    // when it is null) taken into this folder's slot.
+    i_dir::iterator* kept_iterator(i_dir::iterator* made, uint32_t no_memory_site);
+    // Under the notification lock: stores out of memory at `site` when a
+    // change for this folder's callback was lost for it since the last
+    // report; answers whether it did.
+    bool report_lost_change(uint32_t site);
 
     IShellFolder* folder_;
     item_id_bytes absolute_;
@@ -90,6 +96,9 @@ private:
 // The desktop, made at the first call; null when the shell cannot be
 // reached (the next call tries again).  Deleted at exit.
 win32_shell_dir* shell_root_dir();
+// A new object of the desktop, owned by the caller, whose slot no other
+// thread writes; null when the shell cannot be reached or memory runs out.
+i_dir* new_shell_root_dir();
 
 // ---------------------------------------------------------------------------
 // The opening of shell folders, shared by the folder, its iterators and its

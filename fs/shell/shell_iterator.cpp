@@ -19,7 +19,9 @@ enum Site : uint32_t {
     kEnumerate,
     kEnumerateNext,
     kEnumerateEnd,
-    kEnumerateNoMemory,
+    kEntryNoMemory,
+    kNameNoMemory,
+    kKindNoMemory,
 };
 
 // Everything the accessors need, asked once per entry.
@@ -74,8 +76,8 @@ int shell_folder_kind(const wchar_t* parsing_name) {
 
 win32_shell_dir::iterator::iterator(IShellFolder* folder, const ITEMIDLIST* entry, bool validate) : folder_(folder) {
     HRESULT result = set_entry(entry);
-    if (!validate) return;
-    if (SUCCEEDED(result) && entry_ && !is_slow_drive_kind(kind())) {
+    if (!validate || has_error()) return;
+    if (SUCCEEDED(result) && entry_ && !is_slow_drive_kind(kind()) && is_ok()) {
         ULONG attributes = kEntryAttributes | SFGAO_VALIDATE;
         const ITEMIDLIST* entries[] = {entry_};
         result = safe_get_attributes_of(folder_, 1, entries, &attributes);
@@ -109,7 +111,11 @@ HRESULT win32_shell_dir::iterator::set_entry(const ITEMIDLIST* entry) {
     const uint32_t size = item_id_list_size(entry);
     IMalloc* allocator = shell_allocator();
     entry_ = static_cast<ITEMIDLIST*>(allocator ? allocator->Alloc(size) : nullptr);
-    if (!entry_) return E_OUTOFMEMORY;
+    // An entry that cannot be held must not look like none.
+    if (!entry_) {
+        store_error(kEntryNoMemory, kShellModuleId, Common::OutOfMemory);
+        return E_OUTOFMEMORY;
+    }
     std::memcpy(entry_, entry, size);
     ULONG attributes = kEntryAttributes;
     requested_ = kEntryAttributes;
@@ -130,12 +136,14 @@ file_identifier* win32_shell_dir::iterator::identifier() {
 
 const wchar_t* win32_shell_dir::iterator::cached_name(std::wstring& cache, DWORD flags) {
     if (!has_entry()) return nullptr;
-    if (cache.empty()) {
-        STRRET value{};
-        if (SUCCEEDED(safe_get_display_name_of(folder_, entry_, flags, &value)))
-            strret_to_text(&value, entry_, cache);
-    }
-    return cache.c_str();
+    return reporting_out_of_memory(kNameNoMemory, kShellModuleId, [&]() -> const wchar_t* {
+        if (cache.empty()) {
+            STRRET value{};
+            if (SUCCEEDED(safe_get_display_name_of(folder_, entry_, flags, &value)))
+                strret_to_text(&value, entry_, cache);
+        }
+        return cache.c_str();
+    });
 }
 
 const wchar_t* win32_shell_dir::iterator::name() { return cached_name(name_, SHGDN_FORPARSING | SHGDN_INFOLDER); }
@@ -178,11 +186,8 @@ int win32_shell_dir::iterator::kind() {
 }
 
 int win32_shell_dir::iterator::folder_kind() {
-    std::wstring parsing_name;
-    STRRET value{};
-    if (SUCCEEDED(safe_get_display_name_of(folder_, entry_, SHGDN_FORPARSING, &value)))
-        strret_to_text(&value, entry_, parsing_name);
-    return shell_folder_kind(parsing_name.c_str());
+    return reporting_out_of_memory(kKindNoMemory, kShellModuleId,
+                                   [&] { return shell_folder_kind(parsing_name_of(folder_, entry_).c_str()); });
 }
 
 bool win32_shell_dir::iterator::is_hidden() { return has_entry() && (attributes_ & SFGAO_HIDDEN) != 0; }
@@ -251,11 +256,6 @@ void win32_shell_dir::normal_iterator::next() {
         }
         set_entry(listed);
         free_shell_memory(listed);
-        // An entry that cannot be held must not vanish from the listing.
-        if (!has_entry()) {
-            store_error(kEnumerateNoMemory, kShellModuleId, Common::OutOfMemory);
-            return;
-        }
-        if (attributes_of_entry() & kListedAttributes) return;
+        if (!has_entry() || (attributes_of_entry() & kListedAttributes)) return;
     }
 }

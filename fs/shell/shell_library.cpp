@@ -83,6 +83,28 @@ void bind_entry_points() {
     globals.entry_points_bound = true;
 }
 
+// A new object of the desktop folder; null when memory runs out.
+win32_shell_dir* new_desktop_dir() {
+    globals.desktop->AddRef();
+    auto* made =
+        new (std::nothrow) win32_shell_dir(globals.desktop, win32_shell_dir::as_list(empty_item_id_list()), nullptr);
+    if (!made) safe_release(globals.desktop);
+    return made;
+}
+
+// The root's path is asked at once: the root is shared by every thread,
+// and its cache is then never written again.
+win32_shell_dir* new_shared_root() {
+    win32_shell_dir* made = new_desktop_dir();
+    try {
+        if (made) made->system_path();
+        return made;
+    } catch (const std::bad_alloc&) {
+        delete made;
+        return nullptr;
+    }
+}
+
 void make_root() {
     if (!globals.entry_points_bound) bind_entry_points();
     if (!globals.ole_initialised && shell_calls.OleInitialize) {
@@ -93,11 +115,7 @@ void make_root() {
     if (!globals.allocator && FAILED(SHGetMalloc(&globals.allocator))) globals.allocator = nullptr;
     if (!globals.desktop && FAILED(SHGetDesktopFolder(&globals.desktop))) globals.desktop = nullptr;
     if (!globals.allocator || !globals.desktop) return;
-    globals.desktop->AddRef();
-    auto* root =
-        new (std::nothrow) win32_shell_dir(globals.desktop, win32_shell_dir::as_list(empty_item_id_list()), nullptr);
-    if (!root) safe_release(globals.desktop);
-    globals.root.store(root, std::memory_order_release);
+    globals.root.store(new_shared_root(), std::memory_order_release);
 }
 
 }  // namespace
@@ -122,10 +140,14 @@ win32_shell_dir* shell_root_dir() {
     return globals.root.load(std::memory_order_acquire);
 }
 
+i_dir* new_shell_root_dir() { return shell_root_dir() ? new_desktop_dir() : nullptr; }
+
 void release_shell_globals() {
     Common::MutexGuard locked(&globals_lock);
-    // Its thread binds through the desktop folder.
-    stop_shell_notifications();
+    // Its thread binds through the desktop folder and frees through the
+    // allocator; one still in a callback after the wait may use any of them,
+    // so they all stay (a leak at exit, never a use after free).
+    if (!stop_shell_notifications()) return;
     delete globals.root.exchange(nullptr);
     if (globals.desktop) safe_release(globals.desktop);
     globals.desktop = nullptr;

@@ -32,6 +32,7 @@ extern shell_entry_points shell_calls;
 
 // Releases the shell folder's root and the objects it stands on (at exit);
 // the next shell_root_dir makes them again.  The entry points stay bound.
+// Nothing is released while the notification thread outlives its stop.
 void release_shell_globals();
 
 // The shell allocator and the desktop folder, null before the root exists.
@@ -39,5 +40,9 @@ IMalloc* shell_allocator();
 IShellFolder* shell_desktop_folder();
 // Frees memory that the shell allocated (lists, texts); null does nothing.
 void free_shell_memory(void* block);
+// The deleter of an owner of such memory.
+struct shell_memory_free {
+    void operator()(void* block) const { free_shell_memory(block); }
+};
 // The shfolder library, null before the root's first use or without one.
 HMODULE shfolder_library();

@@ -22,6 +22,8 @@ enum Site : uint32_t {
     kWatchNoMemory,
     kWatchRegister,
     kWatchNoMessage,
+    kWatchLostChange,
+    kRearmLostChange,
 };
 
 constexpr UINT kFirstMessage = WM_USER;
@@ -34,16 +36,10 @@ constexpr uint32_t kMessageCount = kLastMessage - kFirstMessage + 1;
 // cannot make its list grow without end.  A watched folder has at most one
 // change pending and is never dropped.
 constexpr int32_t kUnwatchedPending = 64;
-// How long the exit waits for the notification thread to end.
-constexpr DWORD kStopPatience = 5000;
 constexpr LONG kAllEvents = 0x7FFFFFFF;
 constexpr char kWindowClass[] = "ShellNotificationProxy";
 
-// Its own stage: the shell folder's globals, whose root may be watched,
-// unsubscribe through it at exit.
-Common::CriticalSection notification_lock INIT_STAGE(InitOrder::FileSystemLocks);
-
-// Guarded by notification_lock, except `delivering`, which only the
+// Guarded by the notification lock, except `delivering`, which only the
 // notification thread touches.
 struct notification_state {
     // The registrations by message number, the first at kFirstMessage, with
@@ -60,12 +56,43 @@ struct notification_state {
     bool delivering;
 } state;
 
+// Deleted at exit only when no notification thread can take it again: one
+// that outlived the exit's wait is still in a callback, and takes it when
+// the callback returns.
+union notification_lock_holder {
+    notification_lock_holder() : section() {}
+    ~notification_lock_holder() {
+        if (!state.thread) section.~CriticalSection();
+    }
+    Common::CriticalSection section;
+};
+
+// Its own stage: the shell folder's globals, whose root may be watched,
+// unsubscribe through it at exit.
+notification_lock_holder notification_lock INIT_STAGE(InitOrder::FileSystemLocks);
+
+// Holds the notification lock until the scope ends, whichever way it is
+// left; a delivery lets it go around each callback.
 class lock_scope {
 public:
-    lock_scope() { notification_lock.Enter(); }
-    ~lock_scope() { notification_lock.Leave(); }
+    lock_scope() { enter(); }
+    ~lock_scope() {
+        if (held_) leave();
+    }
     lock_scope(const lock_scope&) = delete;
     lock_scope& operator=(const lock_scope&) = delete;
+
+    void enter() {
+        notification_lock.section.Enter();
+        held_ = true;
+    }
+    void leave() {
+        held_ = false;
+        notification_lock.section.Leave();
+    }
+
+private:
+    bool held_ = false;
 };
 
 template <class Entry>
@@ -145,7 +172,7 @@ shell_registration* registration_for(dir_change_callback* callback, bool& exhaus
         return nullptr;
     }
     const uint32_t message = kFirstMessage + slot;
-    auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, nullptr, 0};
+    auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, nullptr, 0, false};
     if (!made) return nullptr;
     callback->add_ref();
     state.nodes[slot] = made;
@@ -190,7 +217,8 @@ bool changed_folder(LONG event, const ITEMIDLIST* item, item_id_bytes& folder) {
 
 // Under the lock: queues the change unless the folder already waits or was
 // delivered and not yet re-armed (changes merge per folder), or the folder
-// is not watched and the node holds all such changes it may.
+// is not watched and the node holds all such changes it may.  A change
+// that memory cannot hold is lost, and the node says so.
 void queue_change(shell_registration* node, item_id_bytes&& folder) {
     shell_pending_change** link = &node->pending;
     int32_t unwatched = 0;
@@ -201,6 +229,51 @@ void queue_change(shell_registration* node, item_id_bytes&& folder) {
     const bool watched = is_watched(node, folder);
     if (!watched && unwatched >= kUnwatchedPending) return;
     *link = new (std::nothrow) shell_pending_change{std::move(folder), false, watched, nullptr};
+    if (!*link) node->lost_change = true;
+}
+
+// The item pair and event of one notification; the shell's lock on them,
+// when it handed them out under one, is held for the object's life.
+class notified_change {
+public:
+    notified_change(WPARAM wparam, LPARAM lparam) {
+        if (!shell_calls.SHChangeNotification_Lock) {
+            items_ = reinterpret_cast<PIDLIST_ABSOLUTE*>(wparam);
+            event_ = static_cast<LONG>(lparam);
+            return;
+        }
+        locked_ = shell_calls.SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wparam), static_cast<DWORD>(lparam),
+                                                        &items_, &event_);
+        if (!locked_) items_ = nullptr;
+    }
+    ~notified_change() {
+        if (locked_ && shell_calls.SHChangeNotification_Unlock) shell_calls.SHChangeNotification_Unlock(locked_);
+    }
+    notified_change(const notified_change&) = delete;
+    notified_change& operator=(const notified_change&) = delete;
+
+    // The folder that the change concerns; false for none.
+    bool folder(item_id_bytes& out) const { return items_ && items_[0] && changed_folder(event_, items_[0], out); }
+
+private:
+    PIDLIST_ABSOLUTE* items_ = nullptr;
+    LONG event_ = 0;
+    HANDLE locked_ = nullptr;
+};
+
+// Under the lock: queues the folder that the notification concerns; false
+// when it concerns none.  A change whose folder memory cannot hold is lost,
+// and the node says so.
+bool queue_notification(shell_registration* node, WPARAM wparam, LPARAM lparam) {
+    item_id_bytes folder;
+    try {
+        if (!notified_change(wparam, lparam).folder(folder)) return false;
+    } catch (const std::bad_alloc&) {
+        node->lost_change = true;
+        return true;
+    }
+    queue_change(node, std::move(folder));
+    return true;
 }
 
 // Under the lock: drops a change whose folder could not be opened, so that
@@ -245,70 +318,83 @@ IShellFolder* bind_changed_folder(const item_id_bytes& list) {
     return folder;
 }
 
-// Entered with the lock held, left with it released.  Hands out every
-// waiting change, one callback at a time and outside the lock; changes that
-// the callbacks' own message pumping queues are picked up by the same loop.
-void deliver_waiting() {
-    for (;;) {
-        shell_registration* node = nullptr;
-        shell_pending_change* change = first_waiting(node);
-        if (!change) break;
+enum class delivery { made, not_opened, no_memory };
+
+// A temporary folder of the node for a delivery, taking over `folder`; null
+// (the reference given back) when memory runs out.
+win32_shell_dir* new_changed_folder(IShellFolder* folder, const item_id_bytes& list, shell_registration* node) {
+    try {
+        return new win32_shell_dir(folder, win32_shell_dir::as_list(list), node);
+    } catch (const std::bad_alloc&) {
+        safe_release(folder);
+        return nullptr;
+    }
+}
+
+class delivering_scope {
+public:
+    delivering_scope() { state.delivering = true; }
+    ~delivering_scope() { state.delivering = false; }
+    delivering_scope(const delivering_scope&) = delete;
+    delivering_scope& operator=(const delivering_scope&) = delete;
+};
+
+// Outside the lock: hands the changed folder to the node's callback.  The
+// temporary folder's destructor unsubscribes it, which gives back the
+// count taken for the delivery; when none is made, the caller gives it.
+delivery hand_out(shell_registration* node, const item_id_bytes& list) {
+    IShellFolder* folder = bind_changed_folder(list);
+    if (!folder) return delivery::not_opened;
+    file_object_ptr<win32_shell_dir> changed(new_changed_folder(folder, list, node));
+    if (!changed) return delivery::no_memory;
+    const delivering_scope delivering;
+    // Nothing may unwind through the system's dispatch of the message.
+    try {
+        node->callback->on_change(changed.get());
+    } catch (...) {
+    }
+    return delivery::made;
+}
+
+delivery copy_list(const item_id_bytes& from, item_id_bytes& to) {
+    try {
+        to = from;
+        return delivery::made;
+    } catch (const std::bad_alloc&) {
+        return delivery::no_memory;
+    }
+}
+
+// Under the lock, which it lets go around each callback.  Hands out every
+// waiting change, one callback at a time; changes that the callbacks' own
+// message pumping queues are picked up by the same loop.
+void deliver_waiting(lock_scope& locked) {
+    shell_registration* node = nullptr;
+    while (shell_pending_change* change = first_waiting(node)) {
         ++node->count;
         change->delivered = true;
-        const item_id_bytes list = change->list;
-        notification_lock.Leave();
-
-        IShellFolder* folder = bind_changed_folder(list);
-        win32_shell_dir* changed =
-            folder ? new (std::nothrow) win32_shell_dir(folder, win32_shell_dir::as_list(list), node) : nullptr;
-        if (changed) {
-            state.delivering = true;
-            node->callback->on_change(changed);
-            state.delivering = false;
-            // Unsubscribing the temporary folder gives the count back.
-            delete changed;
-            notification_lock.Enter();
-        } else {
-            if (folder) safe_release(folder);
-            notification_lock.Enter();
-            drop_change(node, change);
-            release_registration(node);
+        item_id_bytes list;
+        delivery outcome = copy_list(change->list, list);
+        if (outcome == delivery::made) {
+            locked.leave();
+            outcome = hand_out(node, list);
+            locked.enter();
         }
+        if (outcome == delivery::made) continue;
+        if (outcome == delivery::no_memory) node->lost_change = true;
+        drop_change(node, change);
+        release_registration(node);
     }
-    notification_lock.Leave();
 }
 
 LRESULT on_notification(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    notification_lock.Enter();
+    lock_scope locked;
     if (message > state.highest_message) {
-        notification_lock.Leave();
+        locked.leave();
         return DefWindowProcA(window, message, wparam, lparam);
     }
     shell_registration* node = registration_with_message(message);
-    if (!node) {
-        notification_lock.Leave();
-        return 0;
-    }
-    PIDLIST_ABSOLUTE* items = nullptr;
-    LONG event = 0;
-    HANDLE locked = nullptr;
-    if (shell_calls.SHChangeNotification_Lock) {
-        locked = shell_calls.SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wparam), static_cast<DWORD>(lparam),
-                                                       &items, &event);
-        if (!locked) items = nullptr;
-    } else {
-        items = reinterpret_cast<PIDLIST_ABSOLUTE*>(wparam);
-        event = static_cast<LONG>(lparam);
-    }
-    item_id_bytes folder;
-    const bool concerned = items && items[0] && changed_folder(event, items[0], folder);
-    if (locked && shell_calls.SHChangeNotification_Unlock) shell_calls.SHChangeNotification_Unlock(locked);
-    if (concerned) queue_change(node, std::move(folder));
-    if (!concerned || state.delivering) {
-        notification_lock.Leave();
-        return 0;
-    }
-    deliver_waiting();
+    if (node && queue_notification(node, wparam, lparam) && !state.delivering) deliver_waiting(locked);
     return 0;
 }
 
@@ -387,29 +473,29 @@ bool start_notification_thread(file_object& target) {
     return false;
 }
 
-// Stops the thread before the lock goes (this object is destroyed first).
-struct notification_stopper {
-    ~notification_stopper() { stop_shell_notifications(); }
-} stopper INIT_STAGE(InitOrder::FileSystem);
-
 }  // namespace
 
-void stop_shell_notifications() {
-    if (!state.thread) return;
+DWORD notification_stop_patience = 5000;
+
+bool stop_shell_notifications() {
+    if (!state.thread) return true;
+    // Called on the thread itself (an exit from a callback), it never comes
+    // back to what it used.
     if (GetCurrentThreadId() != state.thread_id) {
         PostMessageA(state.window, WM_CLOSE, 0, 0);
-        WaitForSingleObject(state.thread, kStopPatience);
+        if (WaitForSingleObject(state.thread, notification_stop_patience) != WAIT_OBJECT_0) return false;
     }
     const Windows::ScopedHandle ended(state.thread);
     state.thread = nullptr;
     state.window = nullptr;
+    return true;
 }
 
 void win32_shell_dir::watch(dir_change_callback* callback) {
     if (registration_) {
         lock_scope locked;
         if (registration_->callback == callback) {
-            clear_error();
+            if (!report_lost_change(kWatchLostChange)) clear_error();
             return;
         }
         // A temporary folder of a delivery was never registered.
@@ -471,6 +557,7 @@ void win32_shell_dir::watch(dir_change_callback* callback) {
 void win32_shell_dir::rearm_watch() {
     if (!registration_) return;
     lock_scope locked;
+    report_lost_change(kRearmLostChange);
     for (shell_pending_change** link = &registration_->pending; *link; link = &(*link)->next) {
         shell_pending_change* change = *link;
         if (!same_item_ids(as_list(change->list), absolute_list())) continue;
@@ -480,4 +567,11 @@ void win32_shell_dir::rearm_watch() {
         }
         return;
     }
+}
+
+bool win32_shell_dir::report_lost_change(uint32_t site) {
+    if (!registration_->lost_change) return false;
+    registration_->lost_change = false;
+    store_error(site, kShellModuleId, Common::OutOfMemory);
+    return true;
 }

@@ -17,9 +17,16 @@
 
 class dir_change_callback;
 
+// How long stop_shell_notifications waits for the thread, in milliseconds;
+// a test shortens it.
+extern DWORD notification_stop_patience;
+
 // Ends the notification thread (closing its window) and waits a while for
-// it.  Run at exit, before the globals that the thread uses go.
-void stop_shell_notifications();
+// it.  Run at exit, before the globals that the thread uses go.  False when
+// the thread is still running after the wait (a callback that does not
+// return): it may still reach every shell object, and a later call waits
+// again.
+bool stop_shell_notifications();
 
 // A changed folder waiting for, or already handed to, its callback.
 struct shell_pending_change {
@@ -43,4 +50,7 @@ struct shell_registration {
     shell_pending_change* pending;
     shell_watched_folder* watched;
     int32_t count;  // registered folders plus deliveries in progress
+    // A change for the callback was lost for want of memory since a folder
+    // of this node last reported it.
+    bool lost_change;
 };

@@ -34,6 +34,8 @@ enum Site : uint32_t {
     kSelfNoMemory,
     kCompareNoList,
     kLinkNoMemory,
+    kOpenDirNoName,
+    kListNoMemory,
 };
 
 }  // namespace shell_sites

@@ -61,13 +61,11 @@ win32_dir* new_flavour_root_dir() {
     return new (std::nothrow) win9x_dir(std::wstring());
 }
 
-i_dir* shell_root() { return shell_root_dir(); }
-
 // The Win32 folders below reach the flavours and the shell through these.
 // Only roots made for other code (new_root_dir) and the application-data
 // folders need them, never the catalogue load.
 struct system_hooks_installation {
-    system_hooks_installation() { system_hooks = {new_flavour_root_dir, shell_root}; }
+    system_hooks_installation() { system_hooks = {new_flavour_root_dir, new_shell_root_dir}; }
 } installed_hooks INIT_STAGE(InitOrder::FileSystem);
 
 }  // namespace

@@ -51,9 +51,10 @@ bool usable_entry(i_dir::iterator* entry) { return entry && entry->is_ok(); }
 
 // The application-data folders are the shell's to name; their paths are
 // opened from the computer root so that they resolve the same from any
-// folder.
+// folder.  The shell is asked through a root of this call's own: the
+// process-wide one is shared by every thread.
 i_dir* open_shell_special_dir(win32_dir& folder, int kind) {
-    i_dir* shell = system_hooks.shell_root_dir ? system_hooks.shell_root_dir() : nullptr;
+    file_object_ptr<i_dir> shell(system_hooks.new_shell_root_dir ? system_hooks.new_shell_root_dir() : nullptr);
     if (!shell) {
         folder.store_error(kSpecialNoShell, kModuleId, Common::OpenError);
         return nullptr;

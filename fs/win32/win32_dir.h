@@ -208,9 +208,11 @@ public:
 struct win32_system_hooks {
     // A new computer root of the platform's flavour, owned by the caller.
     win32_dir* (*new_root_dir)();
-    // The shell namespace's root (fs/shell), which names the application-data
-    // folders; null when the shell cannot be reached.
-    i_dir* (*shell_root_dir)();
+    // A new shell-namespace root (fs/shell), which names the application-data
+    // folders, owned by the caller: for code that must not share the
+    // process-wide root's slot.  Null when the shell cannot be reached or
+    // memory runs out.
+    i_dir* (*new_shell_root_dir)();
 };
 extern win32_system_hooks system_hooks;
 

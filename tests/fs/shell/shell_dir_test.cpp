@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +15,8 @@
 #include "fs/shell/shell_iterator.h"
 #include "fs/shell/shell_library.h"
 #include "fs/system/process_dirs.h"
+#include "fs/win32/win32_dir.h"
+#include "tests/fs/failing_allocator.h"
 #include "tests/fs/shell/shell_fixtures.h"
 
 namespace {
@@ -117,6 +121,7 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetDisplayNameOf(PCUITEMID_CHILD list, SHGDNF flags, STRRET* out) override {
+        ++texts_given;
         const Entry& entry = entries_.at(IndexOf(list));
         const bool full_parsing_name = (flags & SHGDN_FORPARSING) && !(flags & SHGDN_INFOLDER);
         const std::wstring& text = full_parsing_name ? entry.parsing_name : entry.name;
@@ -145,6 +150,7 @@ public:
     }
 
     ULONG references = 1;
+    int texts_given = 0;  // display names handed out, each for the caller to free
     DWORD fault = 0;
     HRESULT compare_failure = S_OK;
     bool bind_needs_com = false;
@@ -191,35 +197,48 @@ HRESULT FakeFolder::EnumObjects(HWND, SHCONTF, IEnumIDList** out) {
     return S_OK;
 }
 
-// Puts a counting Alloc into the shell allocator's table of operations for
-// its scope: the call after `calls_before_refusal` more answers null.
+// Puts a counting Alloc and Free into the shell allocator's table of
+// operations for its scope: the Alloc after `calls_before_refusal` more
+// answers null (none with a negative number).
 class refusing_shell_allocator {
 public:
     explicit refusing_shell_allocator(int calls_before_refusal) : allocator_(shell_allocator()) {
         table_ = *reinterpret_cast<void***>(allocator_);
         std::copy(table_, table_ + kSlots, slots_);
         original_alloc = reinterpret_cast<alloc_call>(table_[kAllocSlot]);
+        original_free = reinterpret_cast<free_call>(table_[kFreeSlot]);
         calls_left = calls_before_refusal;
+        frees = 0;
         slots_[kAllocSlot] = reinterpret_cast<void*>(&counting_alloc);
+        slots_[kFreeSlot] = reinterpret_cast<void*>(&counting_free);
         *reinterpret_cast<void***>(allocator_) = slots_;
     }
     ~refusing_shell_allocator() { *reinterpret_cast<void***>(allocator_) = table_; }
     refusing_shell_allocator(const refusing_shell_allocator&) = delete;
     refusing_shell_allocator& operator=(const refusing_shell_allocator&) = delete;
 
+    static inline int frees;  // blocks freed in the scope
+
 private:
     using alloc_call = void*(STDMETHODCALLTYPE*)(IMalloc*, SIZE_T);
+    using free_call = void(STDMETHODCALLTYPE*)(IMalloc*, void*);
     // IUnknown's three, then Alloc, Realloc, Free, GetSize, DidAlloc and
     // HeapMinimize.
     static constexpr int kAllocSlot = 3;
+    static constexpr int kFreeSlot = 5;
     static constexpr int kSlots = 9;
 
     static void* STDMETHODCALLTYPE counting_alloc(IMalloc* self, SIZE_T size) {
         if (calls_left-- == 0) return nullptr;
         return original_alloc(self, size);
     }
+    static void STDMETHODCALLTYPE counting_free(IMalloc* self, void* block) {
+        if (block) ++frees;
+        original_free(self, block);
+    }
 
     static inline alloc_call original_alloc;
+    static inline free_call original_free;
     static inline int calls_left;
     IMalloc* allocator_;
     void** table_;
@@ -285,6 +304,69 @@ TEST_F(FakeFolderTest, AnEntryThatCannotBeCopiedEndsTheListing) {
         EXPECT_EQ(entries->name(), nullptr);
     }
     EXPECT_EQ(fake.references, 1u);
+}
+
+// The one-entry iterators' copy of their entry, refused as the listing's
+// is: no iterator without its entry, out of memory in the folder.
+TEST_F(FakeFolderTest, AFoundEntryThatCannotBeCopiedIsNotHandedOut) {
+    FakeFolder fake({{L"a.txt", L"Z:\\a.txt", kFileAttributes, true}});
+    auto dir = Wrap(fake);
+    struct Case {
+        const char* name;
+        int allocations_before_copy;
+        std::function<i_dir::iterator*(i_dir&)> find;
+    } const cases[] = {
+        {"find_by_name", 1, [](i_dir& folder) { return folder.find_by_name(L"a.txt"); }},  // after the parse's id
+        {"self_entry", 0, [](i_dir& folder) { return folder.self_entry(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file_object_ptr<i_dir::iterator> found;
+        {
+            refusing_shell_allocator refusing(c.allocations_before_copy);
+            found.reset(c.find(*dir));
+        }
+        EXPECT_FALSE(found);
+        EXPECT_EQ(dir->last_error.Code(), Common::OutOfMemory);
+    }
+}
+
+// Each accessor that copies a name, made to run out of memory there: nothing
+// escapes, the shell's text is freed and the iterator holds out of memory.
+TEST_F(FakeFolderTest, AccessorsThatRunOutOfMemoryReportIt) {
+    FakeFolder fake({{L"a long file name.txt", L"Z:\\a long file name.txt", kFileAttributes, true},
+                     {L"a long folder name", L"\\\\server\\share\\folder", kFolderAttributes, true}});
+    auto dir = Wrap(fake);
+    struct Case {
+        const char* name;
+        const wchar_t* entry;
+        std::function<void(i_dir::iterator&)> ask;
+    } const cases[] = {
+        {"name", L"a long file name.txt", [](i_dir::iterator& entry) { entry.name(); }},
+        {"display_name", L"a long file name.txt", [](i_dir::iterator& entry) { entry.display_name(); }},
+        {"kind", L"a long folder name", [](i_dir::iterator& entry) { entry.kind(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file_object_ptr<i_dir::iterator> found(dir->find_by_name(c.entry));
+        ASSERT_TRUE(found);
+        const int given = fake.texts_given;
+        bool threw = false;
+        {
+            refusing_shell_allocator counting(-1);
+            allocations_left() = 0;
+            try {
+                c.ask(*found);
+            } catch (...) {
+                threw = true;
+            }
+            allocations_left() = -1;
+            EXPECT_EQ(refusing_shell_allocator::frees, fake.texts_given - given) << "a name of the shell's was kept";
+        }
+        EXPECT_FALSE(threw);
+        EXPECT_EQ(found->last_error.Code(), Common::OutOfMemory);
+        EXPECT_EQ(found->name(), nullptr);
+    }
 }
 
 TEST_F(FakeFolderTest, FoundEntriesAreValidatedExceptOnSlowDrives) {
@@ -545,6 +627,7 @@ TEST(ShellErrors, HresultSelectsTheCodeAndBecomesTheCause) {
 // On the system's shell.
 
 HRESULT WINAPI FailingFolderPath(HWND, int, HANDLE, DWORD, LPWSTR) { return E_FAIL; }
+decltype(shell_entry_points::SHGetFolderPathW) real_folder_path;
 
 TEST_F(ShellTest, DesktopIsTheEmptyListAndItsOwnParent) {
     EXPECT_EQ(item_id_list_size(root->absolute_list()), 2u);
@@ -723,6 +806,72 @@ TEST_F(ShellTest, SpecialFolders) {
         auto replaced = replace_entry(shell_calls.SHGetFolderPathW, decltype(shell_calls.SHGetFolderPathW){});
         EXPECT_EQ(root->open_special_dir(entry_kind::local_app_data), nullptr);
         EXPECT_EQ(root->last_error.Code(), Common::NotSupported);
+    }
+}
+
+TEST_F(ShellTest, ANullNameIsRefusedAsTheWin32FoldersRefuseIt) {
+    file_object_ptr<win32_dir> win32(new_root_dir());
+    ASSERT_TRUE(win32);
+    EXPECT_EQ(win32->open_dir_by_name(nullptr), nullptr);
+    EXPECT_EQ(win32->last_error.Code(), Common::OpenError);
+    for (i_dir* shell : {static_cast<i_dir*>(root), folder.get()}) {
+        EXPECT_EQ(shell->open_dir_by_name(nullptr), nullptr);
+        EXPECT_EQ(shell->last_error.Code(), win32->last_error.Code());
+    }
+}
+
+// The shell cannot name the user's application-data folder; the local one
+// it can.
+HRESULT WINAPI FolderPathWithoutAppData(HWND window, int csidl, HANDLE token, DWORD flags, LPWSTR path) {
+    if ((csidl & ~CSIDL_FLAG_CREATE) == CSIDL_APPDATA) return E_FAIL;
+    return real_folder_path(window, csidl, token, flags, path);
+}
+
+struct special_folder_asker {
+    int kind;
+    std::wstring expected;  // empty: the open fails
+    std::atomic<int> asked{0};
+    std::atomic<int> wrong{0};
+};
+
+// Asks a Win32 folder of its own for the folder again and again for 2 s,
+// and counts the answers that are not the expected one.
+DWORD WINAPI AskForTheSpecialFolder(void* argument) {
+    auto* own = static_cast<special_folder_asker*>(argument);
+    file_object_ptr<win32_dir> from(new_root_dir());
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 2000) {
+        ++own->asked;
+        file_object_ptr<i_dir> opened(from->open_special_dir(own->kind));
+        const bool right = own->expected.empty() ? !opened && from->last_error.Code() == Common::OpenError
+                                                 : opened && from->is_ok() && PathOf(*opened) == own->expected;
+        if (!right) ++own->wrong;
+        from->take_error();
+    }
+    return 0;
+}
+
+// Threads, each with a Win32 folder of its own, ask for application-data
+// folders at once, two failing and one not, many times over: each gets its
+// own answer, never another's.
+TEST_F(ShellTest, SpecialFoldersAskedFromThreadsAtOnceGetTheirOwnAnswers) {
+    wchar_t local[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(shell_calls.SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local)));
+    special_folder_asker askers[] = {{entry_kind::app_data, L""},
+                                     {entry_kind::app_data, L""},
+                                     {entry_kind::local_app_data, std::wstring(local) + L"\\"}};
+    real_folder_path = shell_calls.SHGetFolderPathW;
+    auto replaced = replace_entry(shell_calls.SHGetFolderPathW, &FolderPathWithoutAppData);
+    HANDLE threads[std::size(askers)];
+    for (size_t i = 0; i < std::size(askers); ++i) {
+        threads[i] = CreateThread(nullptr, 0, AskForTheSpecialFolder, &askers[i], 0, nullptr);
+        ASSERT_TRUE(threads[i]);
+    }
+    EXPECT_EQ(WaitForMultipleObjects(std::size(threads), threads, TRUE, 20000), WAIT_OBJECT_0);
+    for (HANDLE thread : threads) CloseHandle(thread);
+    for (const special_folder_asker& a : askers) {
+        EXPECT_GT(a.asked.load(), 10) << a.kind;
+        EXPECT_EQ(a.wrong.load(), 0) << a.kind << " asked " << a.asked.load();
     }
 }
 

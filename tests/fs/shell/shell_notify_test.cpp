@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <process.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "fs/shell/shell_library.h"
 #include "fs/shell/shell_notify.h"
 #include "fs/watch/change_watcher.h"
+#include "tests/fs/failing_allocator.h"
 #include "tests/fs/shell/shell_fixtures.h"
 
 namespace {
@@ -94,6 +97,22 @@ protected:
         ITEMIDLIST* pair[2] = {reinterpret_cast<ITEMIDLIST*>(const_cast<char*>(item.data())), nullptr};
         SendMessageW(FakeRegistrations::window, FakeRegistrations::messages.back(), reinterpret_cast<WPARAM>(pair),
                      event);
+    }
+
+    // As Notify, without waiting for the notification thread; the pair
+    // stays valid until the next post.
+    static void Post(LONG event, const item_id_bytes& item) {
+        static item_id_bytes posted;
+        static ITEMIDLIST* pair[2];
+        posted = item;
+        pair[0] = reinterpret_cast<ITEMIDLIST*>(posted.data());
+        PostMessageW(FakeRegistrations::window, FakeRegistrations::messages.back(), reinterpret_cast<WPARAM>(pair),
+                     event);
+    }
+
+    static item_id_bytes OwnList(i_dir& watched) {
+        const ITEMIDLIST* own = watched.item_id_list(nullptr, false);
+        return item_id_bytes(reinterpret_cast<const char*>(own), item_id_list_size(own));
     }
 
     static UINT LastMessage() { return FakeRegistrations::messages.back(); }
@@ -319,6 +338,105 @@ TEST_F(FakeNotifyTest, AThreadEndingWithoutItsWindowGivesItsError) {
 
     watched->watch(callback.get());  // a real thread this time
     EXPECT_TRUE(watched->is_ok()) << std::hex << watched->last_error.Code();
+}
+
+DWORD WINAPI RunAndDelete(void* argument) {
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
+    (*body)();
+    return 0;
+}
+
+// Runs `body` on a thread of its own; false when it has not ended within
+// `milliseconds` (it is left waiting for whatever holds it).
+bool EndsWithin(DWORD milliseconds, std::function<void()> body) {
+    auto* work = new std::function<void()>(std::move(body));
+    const HANDLE thread = CreateThread(nullptr, 0, RunAndDelete, work, 0, nullptr);
+    if (!thread) return false;
+    const bool ended = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended;
+}
+
+// Memory that runs out on the notification thread, at each of its
+// allocations in turn: the change is lost, never the thread, the lock or
+// the process, and the next re-arm reports it.
+TEST_F(FakeNotifyTest, AChangeLostForWantOfMemoryIsReportedByTheNextRearm) {
+    struct counting_callback : dir_change_callback {
+        void on_change(i_dir*) override { ++calls; }  // allocates nothing
+        std::atomic<int> calls{0};
+    };
+    std::unique_ptr<counting_callback, callback_release> callback(new counting_callback);
+    auto watched = OpenScratch();
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok());
+    const item_id_bytes own = OwnList(*watched);
+
+    int lost = 0;
+    for (long k = 0; k < 100; ++k) {
+        const int calls = callback->calls;
+        allocations_left() = k;
+        Notify(SHCNE_UPDATEDIR, own);
+        const bool reached = allocations_left().load() < 0;
+        allocations_left() = -1;
+        ASSERT_TRUE(EndsWithin(5000, [&] { watched->rearm_watch(); })) << "allocation " << k << ": the lock is held";
+        if (!reached) {
+            EXPECT_EQ(callback->calls, calls + 1);
+            EXPECT_TRUE(watched->is_ok()) << std::hex << watched->last_error.Code();
+            break;
+        }
+        ++lost;
+        EXPECT_EQ(callback->calls, calls) << "allocation " << k;
+        EXPECT_EQ(watched->last_error.Code(), Common::OutOfMemory) << "allocation " << k;
+        watched->take_error();
+    }
+    EXPECT_GE(lost, 2);  // the folder's list and its pending entry at least
+
+    // Reported once: the next re-arm after a delivered change says nothing.
+    Notify(SHCNE_UPDATEDIR, own);
+    watched->rearm_watch();
+    EXPECT_TRUE(watched->is_ok());
+}
+
+// A callback that has not returned when the exit's wait for the thread
+// ends: the shell objects it may still use stay, and it finishes with them.
+TEST_F(FakeNotifyTest, ACallbackOutlivingTheStopKeepsTheShellObjects) {
+    struct blocking_callback : RecordingCallback {
+        void on_change(i_dir* folder) override {
+            SetEvent(entered);
+            WaitForSingleObject(go_on, 20000);
+            file_object_ptr<i_dir> parent(folder->open_dir_by_name(L".."));
+            parent_opened = static_cast<bool>(parent);
+            RecordingCallback::on_change(folder);
+        }
+        HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE go_on = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        bool parent_opened = false;
+    };
+    std::unique_ptr<blocking_callback, callback_release> callback(new blocking_callback);
+    auto watched = OpenScratch();
+    watched->watch(callback.get());
+    ASSERT_TRUE(watched->is_ok());
+    Post(SHCNE_UPDATEDIR, OwnList(*watched));
+    ASSERT_EQ(WaitForSingleObject(callback->entered, 5000), WAIT_OBJECT_0);
+
+    const DWORD patience = notification_stop_patience;
+    notification_stop_patience = 100;
+    release_shell_globals();
+    notification_stop_patience = patience;
+    EXPECT_TRUE(shell_desktop_folder());
+    EXPECT_TRUE(shell_allocator());
+
+    SetEvent(callback->go_on);
+    ASSERT_EQ(WaitForSingleObject(callback->event, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(callback->parent_opened);
+    EXPECT_EQ(callback->paths, std::vector<std::wstring>{scratch});
+    EXPECT_TRUE(stop_shell_notifications());  // the thread ends once the callback has returned
+    watched.reset();
+    CloseHandle(callback->entered);
+    CloseHandle(callback->go_on);
+    // The shell again, as the tests that follow expect it.
+    release_shell_globals();
+    EXPECT_TRUE(shell_root_dir());
 }
 
 // The shell itself: a change announced in this process reaches the
