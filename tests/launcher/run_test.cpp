@@ -731,3 +731,38 @@ TEST(SystemTempFolder, IsAGuidFolderOfTheTemporaryFolderRemovedWithWhatItHolds) 
     remove_folder_tree(file_object_ptr<rio_dir>(services.current_dir()->open_dir_by_name(path.c_str())));
     EXPECT_FALSE(Exists(path));
 }
+
+// The real services with GUIDs of the test's choosing, the run's temporary
+// folder a scratch folder of its own.
+class chosen_guid_services : public system_folder_services {
+public:
+    std::wstring make_guid_text() override { return guids[std::min(taken++, guids.size() - 1)]; }
+
+    std::vector<std::wstring> guids;
+    size_t taken = 0;
+};
+
+TEST(SystemTempFolder, ExistingNameIsRetriedAndTheFolderCannotBeRenamedWhileHeld) {
+    const std::wstring scratch = fixtures::Widen(fixtures::ScratchFolder());
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", scratch.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", scratch.c_str()));
+    const std::wstring taken = scratch + L"\\A0000000000040008000000000000000";
+    ASSERT_TRUE(CreateDirectoryW(taken.c_str(), nullptr));
+    chosen_guid_services services;
+    services.guids = {L"A0000000-0000-4000-8000-000000000000", L"A0000001-0000-4000-8000-000000000000"};
+    std::wstring path;
+    {
+        temp_folder folder(services);
+        ASSERT_FALSE(folder.empty());
+        path = folder.get()->system_path();
+        path.pop_back();
+        EXPECT_EQ(path, scratch + L"\\A0000001000040008000000000000000");
+        EXPECT_FALSE(MoveFileW(path.c_str(), (path + L".moved").c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        ASSERT_TRUE(MakeFile(path + L"\\inside.bin")) << "the hold keeps nothing from being made inside";
+    }
+    SetEnvironmentVariableW(L"TMP", nullptr);
+    SetEnvironmentVariableW(L"TEMP", nullptr);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_TRUE(Exists(taken)) << "only the run's own folder is removed";
+}
