@@ -18,6 +18,38 @@ bool is_climbing_component(const std::wstring& component) {
     return dots >= 2;
 }
 
+// An entry that is a folder and no reparse point of any kind.
+bool is_plain_folder(rio_dir& folder, const std::wstring& name) {
+    file_object_ptr<i_dir::iterator> entry(folder.find_by_name(name.c_str()));
+    folder.take_error();
+    if (!entry || !entry->is_ok() || entry->kind() != entry_kind::dir) return false;
+    const uint32_t attributes = entry->attributes();
+    return attributes == 0xFFFFFFFF || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Creates each folder part of `name` inside `folder`, with `security`.  A
+// part that exists must be a plain folder: a file of that name fails it, and
+// a link would lead the member out of the folder.
+bool make_folder_parts(const std::wstring& name, rio_dir& folder, security_provider* security) {
+    file_object_ptr<rio_dir> below;  // the part made last, when there is one
+    rio_dir* parent = &folder;
+    size_t start = 0;
+    for (size_t end = 0; end < name.size(); ++end) {
+        if (!is_separator(name[end])) continue;
+        const std::wstring part = name.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == L".") continue;
+        parent->create_dir(part.c_str(), security);
+        const Common::Error error = parent->take_error();
+        if (error.IsError() && (error.Code() != Common::AlreadyExists || !is_plain_folder(*parent, part)))
+            return false;
+        below.reset(parent->open_dir_by_name(part.c_str()));
+        if (!below) return false;
+        parent = below.get();
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_contained_member_name(const std::wstring& name) {
@@ -35,6 +67,7 @@ bool is_contained_member_name(const std::wstring& name) {
 
 bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package, folder_services& folders) {
     if (!package.has_package() || !is_contained_member_name(name)) return false;
+    if (!make_folder_parts(name, folder, folders.folder_security())) return false;
     file_object_ptr<rio_file> output(folder.create_file(name.c_str(), false, nullptr));
     if (!output) return false;
     return package.read_member(name, [&](i_file& member) { return folders.copy_stream(*output, member); });

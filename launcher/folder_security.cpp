@@ -1,5 +1,7 @@
 #include "launcher/folder_security.h"
 
+#include <cstddef>
+
 #include "core/api/entry_points.h"
 #include "core/base/platform_family.h"
 #include "core/base/scoped_handle.h"
@@ -33,15 +35,71 @@ SID local_system_sid() {
     return sid;
 }
 
-// The TOKEN_OWNER of the process token, with the SID it points to.
-bool read_token_owner(std::vector<unsigned char>& block) {
-    Windows::ScopedHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
+// BUILTIN\Administrators, S-1-5-32-544.
+struct administrators_sid {
+    SID sid;
+    DWORD second_sub_authority;  // SID holds room for one only
+};
+
+administrators_sid make_administrators_sid() {
+    administrators_sid admins{};
+    admins.sid.Revision = SID_REVISION;
+    admins.sid.SubAuthorityCount = 2;
+    admins.sid.IdentifierAuthority = SID_IDENTIFIER_AUTHORITY{SECURITY_NT_AUTHORITY};
+    admins.sid.SubAuthority[0] = SECURITY_BUILTIN_DOMAIN_RID;
+    admins.second_sub_authority = DOMAIN_ALIAS_RID_ADMINS;
+    return admins;
+}
+
+// One class of information about the token, in a block of its size.
+bool read_token_block(HANDLE token, TOKEN_INFORMATION_CLASS kind, size_t least, std::vector<unsigned char>& block) {
+    const auto query = token_queries().get_token_information;
     DWORD size = 0;
-    GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
-    if (size < sizeof(TOKEN_OWNER)) return false;
+    query(token, kind, nullptr, 0, &size);
+    if (size < least) return false;
     block.resize(size);
-    return GetTokenInformation(token.get(), TokenOwner, block.data(), size, &size) != 0;
+    return query(token, kind, block.data(), size, &size) != 0;
+}
+
+// Systems without elevation (before Vista) answer false.
+bool is_elevated(HANDLE token) {
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return token_queries().get_token_information(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+bool holds_enabled_group(HANDLE token, PSID group) {
+    std::vector<unsigned char> block;
+    if (!read_token_block(token, TokenGroups, sizeof(TOKEN_GROUPS), block)) return false;
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(block.data());
+    const size_t room = (block.size() - offsetof(TOKEN_GROUPS, Groups)) / sizeof(SID_AND_ATTRIBUTES);
+    const DWORD count = groups->GroupCount < room ? groups->GroupCount : static_cast<DWORD>(room);
+    for (DWORD index = 0; index < count; ++index) {
+        const SID_AND_ATTRIBUTES& entry = groups->Groups[index];
+        const bool enabled =
+            (entry.Attributes & SE_GROUP_ENABLED) && !(entry.Attributes & SE_GROUP_USE_FOR_DENY_ONLY);
+        if (enabled && IsValidSid(entry.Sid) && EqualSid(entry.Sid, group)) return true;
+    }
+    return false;
+}
+
+bool copy_sid(PSID sid, std::vector<unsigned char>& out) {
+    if (!IsValidSid(sid)) return false;
+    out.resize(GetLengthSid(sid));
+    return CopySid(static_cast<DWORD>(out.size()), out.data(), sid) != 0;
+}
+
+// The SID that the descriptor grants besides SYSTEM.
+bool read_trustee(std::vector<unsigned char>& trustee) {
+    Windows::ScopedHandle token;
+    if (!token_queries().open_process_token(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
+    administrators_sid admins = make_administrators_sid();
+    if (is_elevated(token.get()) && holds_enabled_group(token.get(), &admins.sid))
+        return copy_sid(&admins.sid, trustee);
+    std::vector<unsigned char> user;
+    return read_token_block(token.get(), TokenUser, sizeof(TOKEN_USER), user) &&
+           copy_sid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, trustee);
 }
 
 SECURITY_ATTRIBUTES* provided_attributes(security_provider* self) {
@@ -52,6 +110,11 @@ DWORD accept_attributes(security_provider*, SECURITY_ATTRIBUTES*) { return 0; }
 void keep_attributes(security_provider*, SECURITY_ATTRIBUTES*) {}
 
 }  // namespace
+
+token_query_entry_points& token_queries() {
+    static token_query_entry_points table{&OpenProcessToken, &GetTokenInformation};
+    return table;
+}
 
 bool has_protected_folder_security() {
     const acl_entry_points& calls = acl_entry();
@@ -64,19 +127,18 @@ owner_and_system_security::owner_and_system_security()
 }
 
 bool owner_and_system_security::build() {
-    if (!read_token_owner(token_owner_)) return false;
-    const PSID owner = reinterpret_cast<TOKEN_OWNER*>(token_owner_.data())->Owner;
-    if (!IsValidSid(owner)) return false;
+    if (!read_trustee(trustee_)) return false;
+    const PSID trustee = trustee_.data();
     SID system = local_system_sid();
     // Each entry's SID takes the place of its SidStart field.
     const DWORD entry_base = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
-    const DWORD acl_size = sizeof(ACL) + 2 * entry_base + GetLengthSid(owner) + GetLengthSid(&system);
+    const DWORD acl_size = sizeof(ACL) + 2 * entry_base + GetLengthSid(trustee) + GetLengthSid(&system);
     acl_.assign(acl_size, 0);
     ACL* acl = reinterpret_cast<ACL*>(acl_.data());
     constexpr DWORD inherited_by_all = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
     const acl_entry_points& calls = acl_entry();
     if (!InitializeAcl(acl, acl_size, ACL_REVISION) ||
-        !calls.add_allowed_ace(acl, ACL_REVISION, inherited_by_all, FILE_ALL_ACCESS, owner) ||
+        !calls.add_allowed_ace(acl, ACL_REVISION, inherited_by_all, FILE_ALL_ACCESS, trustee) ||
         !calls.add_allowed_ace(acl, ACL_REVISION, inherited_by_all, FILE_ALL_ACCESS, &system) ||
         !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||

@@ -7,11 +7,22 @@
 
 #include "fs/interfaces/security_provider.h"
 
+// The token queries that choose the descriptor's trustee; a test puts its
+// own token in their place.
+struct token_query_entry_points {
+    decltype(&OpenProcessToken) open_process_token;
+    decltype(&GetTokenInformation) get_token_information;
+};
+
+token_query_entry_points& token_queries();
+
 // A protected descriptor (no inherited entries) whose entries grant full
-// access to the token's owner (the Administrators group when elevated, the
-// user otherwise) and to SYSTEM, and to no one else; files and folders made
-// inside inherit them.  Its attributes are null when it could not be built,
-// so that no folder is made with less.
+// access to SYSTEM and to one trustee, and to no one else; files and folders
+// made inside inherit them.  The trustee is the Administrators group when
+// the token is elevated and holds that group enabled, else the token's user:
+// an administrator's default owner may be the user's own account, which
+// processes without elevation share.  Its attributes are null when it could
+// not be built, so that no folder is made with less.
 class owner_and_system_security : public security_provider {
 public:
     owner_and_system_security();
@@ -24,7 +35,7 @@ public:
 private:
     bool build();
 
-    std::vector<unsigned char> token_owner_;  // a TOKEN_OWNER and its SID
+    std::vector<unsigned char> trustee_;  // a SID
     std::vector<unsigned char> acl_;
     SECURITY_DESCRIPTOR descriptor_{};
     SECURITY_ATTRIBUTES attributes_{};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "core/base/scoped_handle.h"
 #include "fs/interfaces/file_object.h"
 
 // Reads one package member; answers whether what it did succeeded.
@@ -23,6 +24,9 @@ public:
     virtual bool read_member(const std::wstring& name, const member_reader& read) = 0;
 };
 
+// What create_held_folder did.
+enum class held_folder { made, exists, failed, not_available };
+
 class folder_services {
 public:
     virtual ~folder_services() = default;
@@ -36,6 +40,13 @@ public:
     // The security with which the run's folder is created, owned by the
     // services; null for the system's default.
     virtual security_provider* folder_security() = 0;
+    // Creates the folder at `path` (absolute) with the folder security and
+    // opens it in the same call, where the system can, so that the folder
+    // never exists unheld.  The handle, put in `held`, shares reading and
+    // writing but not deleting: while it is held the folder can be neither
+    // renamed nor removed.  not_available where the system cannot; the
+    // folder is then made by path.
+    virtual held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) = 0;
     // Copies the whole input into the output; true only on success.
     virtual bool copy_stream(o_file& output, i_file& input) = 0;
 };

@@ -1,9 +1,11 @@
 #include "launcher/system_services.h"
 
+#include "fs/nt/winnt_dir.h"
 #include "fs/system/process_dirs.h"
 #include "fs/system/temp_utils.h"
 #include "fs/win32/copy_stream.h"
 #include "fs/win32/file_identifier.h"
+#include "launcher/held_folder.h"
 #include "launcher/package.h"
 #include "launcher/readers/zip_file.h"
 
@@ -33,6 +35,22 @@ security_provider* system_folder_services::folder_security() {
     if (!has_protected_folder_security()) return nullptr;
     if (!folder_security_) folder_security_ = std::make_unique<owner_and_system_security>();
     return folder_security_.get();
+}
+
+held_folder system_folder_services::create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) {
+    // The 9x folder has no native calls.
+    const auto* nt_folder = dynamic_cast<const winnt_dir*>(::current_dir());
+    if (!nt_folder) return held_folder::not_available;
+    std::wstring long_form;
+    if (!nt_folder->long_path(long_form, path.c_str())) return held_folder::failed;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (folder_security()) {
+        // No folder is made with less than the security asked for.
+        SECURITY_ATTRIBUTES* attributes = folder_security_->attributes();
+        if (!attributes) return held_folder::failed;
+        descriptor = attributes->lpSecurityDescriptor;
+    }
+    return create_held_nt_folder(native_path(long_form), descriptor, held);
 }
 
 bool system_folder_services::copy_stream(o_file& output, i_file& input) {

@@ -23,6 +23,7 @@ public:
     std::wstring make_guid_text() override;
     rio_dir* current_dir() override;
     security_provider* folder_security() override;
+    held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) override;
     bool copy_stream(o_file& output, i_file& input) override;
 
 private:

@@ -61,6 +61,27 @@ void empty_folder(rio_dir& folder, std::deque<pending_folder>& work) {
 
 }  // namespace
 
+namespace {
+
+enum class creation { made, exists, failed };
+
+// Creates the candidate, held where the services can, else by path.
+creation create_candidate(folder_services& services, rio_dir& current, const std::wstring& candidate,
+                          Windows::ScopedHandle& held) {
+    switch (services.create_held_folder(candidate, held)) {
+    case held_folder::made: return creation::made;
+    case held_folder::exists: return creation::exists;
+    case held_folder::failed: return creation::failed;
+    case held_folder::not_available: break;
+    }
+    current.create_dir(candidate.c_str(), services.folder_security());
+    const Common::Error error = current.take_error();
+    if (!error.IsError()) return creation::made;
+    return error.Code() == Common::AlreadyExists ? creation::exists : creation::failed;
+}
+
+}  // namespace
+
 temp_folder::temp_folder(folder_services& services) {
     file_object_ptr<i_dir> temp = services.open_temp_directory();
     rio_dir* current_dir = services.current_dir();
@@ -71,36 +92,40 @@ temp_folder::temp_folder(folder_services& services) {
     for (int attempt = 0; attempt < temp_folder_max_attempts; ++attempt) {
         if (!guid_digits(services.make_guid_text(), digits)) return;
         const std::wstring candidate = temp_path + digits + L'\\';
-        current.create_dir(candidate.c_str(), services.folder_security());
-        const Common::Error error = current.take_error();
-        if (!error.IsError()) {
-            folder_.reset(current.open_dir_by_name(candidate.c_str()));
-            // Without its object the run could not remove it later.
-            if (!folder_) {
-                current.remove_dir(candidate.c_str());
-                current.take_error();
-            }
+        Windows::ScopedHandle held;
+        const creation made = create_candidate(services, current, candidate, held);
+        if (made == creation::exists) continue;
+        if (made == creation::failed) return;
+        folder_.reset(current.open_dir_by_name(candidate.c_str()));
+        // Without its object the run could not remove it later.
+        if (!folder_) {
+            held.reset();
+            current.remove_dir(candidate.c_str());
+            current.take_error();
             return;
         }
-        if (error.Code() != Common::AlreadyExists) return;
+        held_ = std::move(held);
+        return;
     }
 }
 
 temp_folder::~temp_folder() {
     try {
-        remove_folder_tree(std::move(folder_));
+        remove_folder_tree(std::move(folder_), [this] { held_.reset(); });
     } catch (const Common::Error&) {
         // The removal is best effort; what stays, stays.
     }
 }
 
-void remove_folder_tree(file_object_ptr<rio_dir> folder) {
+void remove_folder_tree(file_object_ptr<rio_dir> folder, const std::function<void()>& before_own_removal) {
     if (!folder) return;
     std::deque<pending_folder> work;
     work.push_front({std::move(folder), false});
     while (!work.empty()) {
         pending_folder& front = work.front();
         if (front.emptied) {
+            // The folder itself is the last entry of the list.
+            if (work.size() == 1 && before_own_removal) before_own_removal();
             front.folder->remove_dir(L".");
             work.pop_front();
             continue;

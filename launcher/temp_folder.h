@@ -1,6 +1,9 @@
 // The run's folder inside the system's temporary folder, and its removal.
 #pragma once
 
+#include <functional>
+
+#include "core/base/scoped_handle.h"
 #include "fs/interfaces/file_object.h"
 #include "launcher/services.h"
 
@@ -14,10 +17,12 @@ public:
     // Creates a folder named by the 32 hexadecimal digits of a fresh GUID in
     // the temporary folder and opens it; a name that exists already is
     // retried with a new GUID, and it is made with the services' folder
-    // security.  Stays empty when no folder could be made or opened (a
+    // security.  Where the services can, it is created held, and held until
+    // its removal.  Stays empty when no folder could be made or opened (a
     // folder that was created but not opened is removed again).
     explicit temp_folder(folder_services& services);
-    // Removes the folder with everything in it.
+    // Removes the folder with everything in it; the hold goes just before
+    // the folder itself.
     ~temp_folder();
 
     temp_folder(const temp_folder&) = delete;
@@ -28,10 +33,12 @@ public:
 
 private:
     file_object_ptr<rio_dir> folder_;
+    Windows::ScopedHandle held_;
 };
 
 // Removes a folder with everything in it, depth-first without recursion.
 // Junctions, directory links and any other reparse point are removed as
 // links, never entered.  Entries that cannot be deleted stay, with the
-// folders above them.
-void remove_folder_tree(file_object_ptr<rio_dir> folder);
+// folders above them.  `before_own_removal` runs once, when everything below
+// the folder has gone, just before the folder removes itself.
+void remove_folder_tree(file_object_ptr<rio_dir> folder, const std::function<void()>& before_own_removal = {});

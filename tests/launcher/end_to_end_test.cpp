@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32.h"
@@ -96,12 +97,14 @@ protected:
         return probe;
     }
 
+    using Members = std::vector<std::pair<std::string, std::string>>;  // stored name, content
+
     void Package(const std::string& manifest, PackageForm form = PackageForm::Appended,
-                 const std::string& extra_member = "") {
+                 const Members& extra_members = {}) {
         ZipWriter zip;
         if (!manifest.empty()) zip.Add("files_ext.xml", manifest);
         zip.Add("Probe.exe", Probe()).Add("readme.txt", "hello", fixtures::ZipMethod::Stored);
-        if (!extra_member.empty()) zip.Add(extra_member, "escaped");
+        for (const auto& member : extra_members) zip.Add(member.first, member.second);
         ASSERT_TRUE(fixtures::WriteLauncherWithPackage(fixtures::WindowsPath(TEST_LAUNCHER_PROGRAM), zip.Build(),
                                                        program, form));
     }
@@ -131,6 +134,14 @@ protected:
     }
 
     std::set<std::string> RunFolders() const { return ::RunFolders(temp); }
+
+    // The working folder that the probe recorded on its first line.
+    std::string RecordedFolder() {
+        const std::string line = Recorded();
+        const size_t tab = line.find('\t');
+        const size_t end = line.find('\n');
+        return tab < end && end != std::string::npos ? line.substr(tab + 1, end - tab - 1) : "";
+    }
 
     void ExpectNoRunFolderLeft(const char* what = "") { EXPECT_EQ(RunFolders(), std::set<std::string>()) << what; }
 };
@@ -246,11 +257,40 @@ TEST_F(LauncherRun, NamesThatWouldLeaveTheFolderAreRefusedWhereverTheyPoint) {
         SCOPED_TRACE(c.name);
         std::string stored = c.name;
         std::replace(stored.begin(), stored.end(), '\\', '/');
-        Package(Manifest("<file name=\"" + c.name + "\"/>"), PackageForm::Appended, stored);
+        Package(Manifest("<file name=\"" + c.name + "\"/>"), PackageForm::Appended, {{stored, "escaped"}});
         EXPECT_EQ(Run(), static_cast<DWORD>(-4));
         EXPECT_FALSE(fixtures::Exists(fixtures::Widen(c.lands)));
         ExpectNoRunFolderLeft();
     }
+}
+
+// Another process of the user could otherwise swap the folder for one of
+// its own between the launcher's steps, which all go by path.
+TEST_F(LauncherRun, RunFolderCannotBeRenamedWhileTheLauncherHoldsIt) {
+    Package(Manifest("<file name=\"probe.exe\" exe=\"true\" parameters=\"rename-folder\"/>"));
+    EXPECT_EQ(Run(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "the program's rename of its folder";
+    ExpectNoRunFolderLeft();
+    const std::string run_folder = RecordedFolder();
+    ASSERT_NE(run_folder, "") << Recorded();
+    EXPECT_FALSE(fixtures::Exists(fixtures::Widen(run_folder + ".moved")));
+}
+
+TEST_F(LauncherRun, MemberListedWithAFolderPartIsExtractedThereAndStarted) {
+    Package(Manifest("<file name=\"readme.txt\"/><file name=\"bin\\tool.exe\" exe=\"true\"/>"
+                     "<file name=\"bin/lib/data.bin\"/>"),
+            PackageForm::Appended, {{"bin/tool.exe", Probe()}, {"bin/lib/data.bin", "data"}});
+    EXPECT_EQ(Run(), 0u);
+    ExpectNoRunFolderLeft();
+    const std::string run_folder = RecordedFolder();
+    EXPECT_EQ(Recorded(), run_folder + "\\bin\\tool.exe\t" + run_folder + "\n");
+}
+
+TEST_F(LauncherRun, FileWhereAFolderPartShouldBeEndsTheRunWithMinusFour) {
+    Package(Manifest("<file name=\"bin\"/><file name=\"bin\\tool.exe\" exe=\"true\"/>"), PackageForm::Appended,
+            {{"bin", "a file"}, {"bin/tool.exe", Probe()}});
+    EXPECT_EQ(Run(), static_cast<DWORD>(-4));
+    ExpectNoRunFolderLeft();
+    EXPECT_EQ(Recorded(), "") << "no program ran";
 }
 
 TEST_F(LauncherRun, BinaryManifest) {

@@ -2,8 +2,11 @@
 // what the system keeps of it on a folder made in the temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "launcher/folder_security.h"
@@ -23,6 +26,28 @@ std::wstring SidText(PSID sid) {
     const std::wstring result = text;
     LocalFree(text);
     return result;
+}
+
+// What the descriptor must name besides SYSTEM for the real token, found by
+// other calls than the launcher's: the Administrators group when elevated and
+// a member (enabled), else the user.
+std::wstring ExpectedTrustee() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"<no token>";
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool elevated =
+        GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;
+    std::vector<unsigned char> block(512);
+    const BOOL read = GetTokenInformation(token, TokenUser, block.data(), static_cast<DWORD>(block.size()), &size);
+    CloseHandle(token);
+    PSID admins = nullptr;
+    ConvertStringSidToSidW(L"S-1-5-32-544", &admins);
+    BOOL member = FALSE;
+    CheckTokenMembership(nullptr, admins, &member);
+    LocalFree(admins);
+    if (elevated && member) return L"S-1-5-32-544";
+    return read ? SidText(reinterpret_cast<TOKEN_USER*>(block.data())->User.Sid) : L"<no user>";
 }
 
 std::wstring TokenOwnerText() {
@@ -108,7 +133,7 @@ bool FoldersKeepTheirDescriptor(const std::string& scratch) {
     return kept;
 }
 
-TEST(FolderSecurity, GrantsTheTokensOwnerAndSystemAloneAndInheritsNothing) {
+TEST(FolderSecurity, GrantsTheTrusteeAndSystemAloneAndInheritsNothing) {
     if (!has_protected_folder_security())
         GTEST_SKIP() << "AddAccessAllowedAceEx or SetSecurityDescriptorControl is missing";
     owner_and_system_security security;
@@ -122,11 +147,144 @@ TEST(FolderSecurity, GrantsTheTokensOwnerAndSystemAloneAndInheritsNothing) {
     const DaclView dacl = ViewDacl(attributes->lpSecurityDescriptor);
     EXPECT_TRUE(dacl.present);
     EXPECT_TRUE(dacl.is_protected) << "no entries inherited from the temporary folder";
-    const std::vector<Entry> expected = {{TokenOwnerText(), FILE_ALL_ACCESS, kInheritedByAll},
+    const std::vector<Entry> expected = {{ExpectedTrustee(), FILE_ALL_ACCESS, kInheritedByAll},
                                          {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
     EXPECT_EQ(dacl.allowed, expected);
     EXPECT_EQ(dacl.other_entries, 0);
     security.release(&security, attributes);
+}
+
+// A token of the test's making, answered through the launcher's table of
+// token queries.
+struct FakeToken {
+    bool elevation_known;  // false: a system without elevation
+    DWORD elevated;
+    std::vector<std::pair<std::wstring, DWORD>> groups;  // SID, attributes
+    std::wstring user;
+};
+
+const FakeToken* fake_token = nullptr;
+
+BOOL WINAPI FakeOpenProcessToken(HANDLE, DWORD, PHANDLE token) {
+    *token = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // closed as a token would be
+    return *token != nullptr;
+}
+
+// SIDs laid out behind `header` bytes of fixed part, as the system does.
+struct SidBlock {
+    std::vector<unsigned char> bytes;
+    std::vector<size_t> sid_at;
+};
+
+SidBlock LayOut(size_t header, const std::vector<std::wstring>& sids) {
+    SidBlock block;
+    block.bytes.resize(header);
+    for (const std::wstring& text : sids) {
+        PSID sid = nullptr;
+        if (!ConvertStringSidToSidW(text.c_str(), &sid)) continue;
+        block.sid_at.push_back(block.bytes.size());
+        const auto* raw = static_cast<const unsigned char*>(sid);
+        block.bytes.insert(block.bytes.end(), raw, raw + GetLengthSid(sid));
+        LocalFree(sid);
+    }
+    return block;
+}
+
+BOOL WINAPI FakeGetTokenInformation(HANDLE, TOKEN_INFORMATION_CLASS kind, LPVOID out, DWORD size, PDWORD needed) {
+    SidBlock block;
+    if (kind == TokenElevation && fake_token->elevation_known) {
+        block.bytes.resize(sizeof(TOKEN_ELEVATION));
+        reinterpret_cast<TOKEN_ELEVATION*>(block.bytes.data())->TokenIsElevated = fake_token->elevated;
+    } else if (kind == TokenUser) {
+        block = LayOut(sizeof(TOKEN_USER), {fake_token->user});
+        if (block.sid_at.empty()) {
+            SetLastError(ERROR_NO_TOKEN);
+            return FALSE;
+        }
+    } else if (kind == TokenGroups) {
+        std::vector<std::wstring> sids;
+        for (const auto& group : fake_token->groups) sids.push_back(group.first);
+        block = LayOut(offsetof(TOKEN_GROUPS, Groups) + sids.size() * sizeof(SID_AND_ATTRIBUTES), sids);
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *needed = static_cast<DWORD>(block.bytes.size());
+    if (size < block.bytes.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    auto* at = static_cast<unsigned char*>(out);
+    std::copy(block.bytes.begin(), block.bytes.end(), at);
+    if (kind == TokenUser) reinterpret_cast<TOKEN_USER*>(at)->User = {at + block.sid_at[0], 0};
+    if (kind == TokenGroups) {
+        auto* groups = reinterpret_cast<TOKEN_GROUPS*>(at);
+        groups->GroupCount = static_cast<DWORD>(block.sid_at.size());
+        for (size_t i = 0; i < block.sid_at.size(); ++i)
+            groups->Groups[i] = {at + block.sid_at[i], fake_token->groups[i].second};
+    }
+    return TRUE;
+}
+
+class FakeTokenQueries {
+public:
+    explicit FakeTokenQueries(const FakeToken& token) : saved_(token_queries()) {
+        fake_token = &token;
+        token_queries() = {FakeOpenProcessToken, FakeGetTokenInformation};
+    }
+    ~FakeTokenQueries() {
+        token_queries() = saved_;
+        fake_token = nullptr;
+    }
+    FakeTokenQueries(const FakeTokenQueries&) = delete;
+    FakeTokenQueries& operator=(const FakeTokenQueries&) = delete;
+
+private:
+    token_query_entry_points saved_;
+};
+
+TEST(FolderSecurity, NamesAdministratorsOnlyForAnElevatedTokenThatHoldsThemEnabled) {
+    if (!has_protected_folder_security())
+        GTEST_SKIP() << "AddAccessAllowedAceEx or SetSecurityDescriptorControl is missing";
+    const std::wstring admins = L"S-1-5-32-544";
+    const std::wstring user = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+    const std::pair<std::wstring, DWORD> everyone = {L"S-1-1-0", SE_GROUP_MANDATORY | SE_GROUP_ENABLED};
+    constexpr DWORD kEnabled = SE_GROUP_ENABLED | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_OWNER;
+    const struct {
+        const char* what;
+        FakeToken token;
+        std::wstring trustee;
+    } cases[] = {
+        {"elevated, Administrators enabled", {true, 1, {everyone, {admins, kEnabled}}, user}, admins},
+        {"elevated, Administrators for deny only",
+         {true, 1, {{admins, SE_GROUP_USE_FOR_DENY_ONLY}, everyone}, user},
+         user},
+        {"elevated, Administrators present but not enabled", {true, 1, {{admins, SE_GROUP_MANDATORY}}, user}, user},
+        {"elevated, not an administrator", {true, 1, {everyone}, user}, user},
+        {"not elevated", {true, 0, {everyone, {admins, kEnabled}}, user}, user},
+        {"no elevation on the system", {false, 0, {everyone, {admins, kEnabled}}, user}, user},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTokenQueries fake(c.token);
+        owner_and_system_security security;
+        SECURITY_ATTRIBUTES* attributes = security.get_attributes(&security);
+        ASSERT_NE(attributes, nullptr);
+        const DaclView dacl = ViewDacl(attributes->lpSecurityDescriptor);
+        const std::vector<Entry> expected = {{c.trustee, FILE_ALL_ACCESS, kInheritedByAll},
+                                             {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
+        EXPECT_EQ(dacl.allowed, expected);
+        EXPECT_TRUE(dacl.is_protected);
+    }
+}
+
+TEST(FolderSecurity, TokenWithoutAUserGivesNoDescriptor) {
+    if (!has_protected_folder_security())
+        GTEST_SKIP() << "AddAccessAllowedAceEx or SetSecurityDescriptorControl is missing";
+    FakeToken token{true, 0, {}, L"not a SID"};
+    FakeTokenQueries fake(token);
+    owner_and_system_security security;
+    EXPECT_EQ(security.get_attributes(&security), nullptr);
 }
 
 // The launcher's real services make the folder in a temporary folder of the
@@ -169,7 +327,7 @@ TEST_F(RunFolderSecurity, OnlyTheOwnerAndSystemReachTheFolder) {
                         "made from the Unix mode bits, unprotected and with the user in the token owner's place";
     EXPECT_TRUE(read.dacl.is_protected);
     EXPECT_EQ(read.owner, TokenOwnerText());
-    const std::vector<Entry> expected = {{TokenOwnerText(), FILE_ALL_ACCESS, kInheritedByAll},
+    const std::vector<Entry> expected = {{ExpectedTrustee(), FILE_ALL_ACCESS, kInheritedByAll},
                                          {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
     EXPECT_EQ(read.dacl.allowed, expected);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/command_line.h"
@@ -63,6 +64,21 @@ public:
     }
     rio_dir* current_dir() override { return current.get(); }
     security_provider* folder_security() override { return nullptr; }
+    // With `holds`, the folder is made on the volume and an event stands for
+    // its handle; else the run makes it by path.
+    held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) override {
+        if (!holds) return held_folder::not_available;
+        current->create_dir(path.c_str(), nullptr);
+        const Common::Error error = current->take_error();
+        if (error.IsError()) return error.Code() == Common::AlreadyExists ? held_folder::exists : held_folder::failed;
+        held.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        hold = held.get();
+        return held_folder::made;
+    }
+    bool is_held() const {
+        DWORD flags = 0;
+        return hold && GetHandleInformation(hold, &flags);
+    }
     bool copy_stream(o_file& output, i_file& input) override {
         char block[7];  // small, so that members take several blocks
         for (;;) {
@@ -92,6 +108,8 @@ public:
     std::vector<std::wstring> guids;  // answered in order, the last one repeated
     size_t guids_taken = 0;
     file_object_ptr<rio_dir> current;
+    bool holds = false;
+    HANDLE hold = nullptr;  // the last one handed out
 };
 
 class recording_programs : public program_runner {
@@ -198,16 +216,42 @@ TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
          {first}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Launcher launcher;
-        c.arrange(launcher.folders);
-        launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/>");
-        launcher.package.add(L"a.exe", "MZ");
-        EXPECT_EQ(launcher.Launch(), exit_no_temp_folder);
-        EXPECT_EQ(launcher.folders.temp_entries(), c.left_behind);
-        EXPECT_LE(launcher.folders.guids_taken, static_cast<size_t>(temp_folder_max_attempts));
-        EXPECT_TRUE(launcher.programs.started.empty());
+        for (bool holds : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (holds ? ", created held" : ", created by path"));
+            Launcher launcher;
+            launcher.folders.holds = holds;
+            c.arrange(launcher.folders);
+            launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+            launcher.package.add(L"a.exe", "MZ");
+            EXPECT_EQ(launcher.Launch(), exit_no_temp_folder);
+            EXPECT_EQ(launcher.folders.temp_entries(), c.left_behind);
+            EXPECT_LE(launcher.folders.guids_taken, static_cast<size_t>(temp_folder_max_attempts));
+            EXPECT_TRUE(launcher.programs.started.empty());
+            EXPECT_FALSE(launcher.folders.is_held());
+        }
     }
+}
+
+TEST_F(RunTest, FolderCreatedHeldIsHeldUntilJustBeforeItRemovesItself) {
+    folders.holds = true;
+    folders.volume->add_dir(folders.temp_path + kFirstFolder + L"\\");
+    Manifest("<file name=\"bin\\a.exe\" exe=\"true\"/>");
+    package.add(L"bin/a.exe", "MZ");
+    bool held_at_start = false;
+    programs.on_start = [&](const program_start&) { held_at_start = folders.is_held(); };
+    std::vector<std::pair<std::wstring, bool>> removals;  // path, held then
+    folders.volume->fault = [&](const std::string& operation, const std::wstring& path) {
+        if (operation == "remove_dir") removals.emplace_back(path, folders.is_held());
+        return 0u;
+    };
+
+    EXPECT_EQ(Launch(), 0);
+
+    EXPECT_TRUE(held_at_start);
+    const std::wstring folder = L"M:\\Temp\\A0000001000040008000000000000000\\";
+    const std::vector<std::pair<std::wstring, bool>> expected = {{folder + L"bin\\", true}, {folder, false}};
+    EXPECT_EQ(removals, expected);
+    EXPECT_EQ(folders.temp_entries(), Paths{kFirstFolder + L"\\"});
 }
 
 TEST_F(RunTest, ExistingGuidNameIsRetriedWithANewGuid) {
@@ -315,6 +359,72 @@ TEST(Run, EntryThatCannotBeExtractedEndsWithMinusFourBeforeAnyStart) {
         }
         EXPECT_TRUE(launcher.programs.started.empty()) << "not even the program listed first";
         EXPECT_EQ(launcher.folders.temp_entries(), Paths());
+    }
+}
+
+TEST_F(RunTest, MembersListedWithFolderPartsAreExtractedIntoThoseFolders) {
+    Manifest(
+        "<file name=\"bin\\tool.exe\" exe=\"true\"/><file name=\"bin/lib.dll\"/>"
+        "<file name=\"a\\b/.\\c\\\\data.bin\"/>");
+    package.add(L"bin/tool.exe", "MZ tool");
+    package.add(L"bin/lib.dll", "MZ lib");
+    package.add(L"a/b/c/data.bin", "data");
+    Paths seen_at_start;
+    std::string tool;
+    programs.on_start = [&](const program_start& start) {
+        seen_at_start = folders.temp_entries();
+        tool = folders.volume->content(start.application);
+    };
+
+    EXPECT_EQ(Launch(), 0);
+
+    const std::wstring folder = kFirstFolder + L"\\";
+    EXPECT_EQ(seen_at_start,
+              (Paths{folder, folder + L"bin\\", folder + L"bin\\tool.exe", folder + L"bin\\lib.dll", folder + L"a\\",
+                     folder + L"a\\b\\", folder + L"a\\b\\c\\", folder + L"a\\b\\c\\data.bin"}));
+    ASSERT_EQ(programs.started.size(), 1u);
+    EXPECT_EQ(programs.started[0].application, L"M:\\Temp\\" + folder + L"bin\\tool.exe");
+    EXPECT_EQ(programs.started[0].folder, L"M:\\Temp\\" + folder);
+    EXPECT_EQ(tool, "MZ tool");
+    EXPECT_EQ(folders.temp_entries(), Paths());
+}
+
+TEST(Run, FolderPartThatIsNoPlainFolderEndsWithMinusFour) {
+    struct Case {
+        const char* what;
+        std::string first_entry;
+        std::function<void(memory_folders&)> arrange;
+    };
+    const Case cases[] = {
+        {"a member extracted as a file", "<file name=\"bin\"/>", [](memory_folders&) {}},
+        {"a link where the folder should be", "",
+         [](memory_folders& f) {
+             f.volume->add_dir(L"M:\\outside\\");
+             f.volume->fault = [&f](const std::string& operation, const std::wstring& path) {
+                 if (operation == "create_dir" && path == f.temp_path + kFirstFolder + L"\\bin")
+                     f.volume->add_link(path, L"M:\\outside\\", entry_kind::dir);
+                 return 0u;
+             };
+         }},
+        {"a folder part that cannot be made", "",
+         [](memory_folders& f) {
+             f.volume->fault = [](const std::string& operation, const std::wstring& path) {
+                 return operation == "create_dir" && path.find(L"bin") != std::wstring::npos ? Common::AccessDenied
+                                                                                             : 0u;
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launcher launcher;
+        launcher.Manifest(c.first_entry + "<file name=\"bin\\tool.exe\" exe=\"true\"/>");
+        launcher.package.add(L"bin", "a file");
+        launcher.package.add(L"bin/tool.exe", "MZ");
+        c.arrange(launcher.folders);
+        EXPECT_EQ(launcher.Launch(), exit_extract_failed);
+        EXPECT_TRUE(launcher.programs.started.empty());
+        EXPECT_EQ(launcher.folders.temp_entries(), Paths());
+        EXPECT_FALSE(launcher.folders.volume->exists(L"M:\\outside\\tool.exe"));
     }
 }
 
@@ -620,4 +730,39 @@ TEST(SystemTempFolder, IsAGuidFolderOfTheTemporaryFolderRemovedWithWhatItHolds) 
     CloseHandle(held);
     remove_folder_tree(file_object_ptr<rio_dir>(services.current_dir()->open_dir_by_name(path.c_str())));
     EXPECT_FALSE(Exists(path));
+}
+
+// The real services with GUIDs of the test's choosing, the run's temporary
+// folder a scratch folder of its own.
+class chosen_guid_services : public system_folder_services {
+public:
+    std::wstring make_guid_text() override { return guids[std::min(taken++, guids.size() - 1)]; }
+
+    std::vector<std::wstring> guids;
+    size_t taken = 0;
+};
+
+TEST(SystemTempFolder, ExistingNameIsRetriedAndTheFolderCannotBeRenamedWhileHeld) {
+    const std::wstring scratch = fixtures::Widen(fixtures::ScratchFolder());
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", scratch.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", scratch.c_str()));
+    const std::wstring taken = scratch + L"\\A0000000000040008000000000000000";
+    ASSERT_TRUE(CreateDirectoryW(taken.c_str(), nullptr));
+    chosen_guid_services services;
+    services.guids = {L"A0000000-0000-4000-8000-000000000000", L"A0000001-0000-4000-8000-000000000000"};
+    std::wstring path;
+    {
+        temp_folder folder(services);
+        ASSERT_FALSE(folder.empty());
+        path = folder.get()->system_path();
+        path.pop_back();
+        EXPECT_EQ(path, scratch + L"\\A0000001000040008000000000000000");
+        EXPECT_FALSE(MoveFileW(path.c_str(), (path + L".moved").c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        ASSERT_TRUE(MakeFile(path + L"\\inside.bin")) << "the hold keeps nothing from being made inside";
+    }
+    SetEnvironmentVariableW(L"TMP", nullptr);
+    SetEnvironmentVariableW(L"TEMP", nullptr);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_TRUE(Exists(taken)) << "only the run's own folder is removed";
 }

@@ -1,7 +1,11 @@
 // A child program for launcher tests.  It appends one line to the file named
 // by the environment variable CHILD_PROBE_RECORD: its command line, a tab and
 // its working folder (UTF-8).  It exits with the number given by an argument
-// "exit=N" (0 without one).  Its version resource (child_probe.rc) serves
+// "exit=N" (0 without one).  With the argument "rename-folder" it leaves its
+// working folder for the one above and tries to rename the folder it left,
+// as another process of the same user could; it then exits with the
+// rename's error (0 when it succeeded, after putting the folder back).  Its
+// version resource (child_probe.rc) serves
 // the tests of the version-information calls.
 #include "platform/win32.h"
 
@@ -30,6 +34,20 @@ void Record(const wchar_t* command_line) {
     std::fclose(out);
 }
 
+// 0 when the working folder could be renamed (it is renamed back), else the
+// system's error.
+int RenameWorkingFolder() {
+    wchar_t folder[MAX_PATH] = L"";
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return static_cast<int>(GetLastError());
+    // A process's own working folder is held by the system on Windows.
+    if (!SetCurrentDirectoryW(L"..")) return static_cast<int>(GetLastError());
+    const std::wstring moved = std::wstring(folder) + L".moved";
+    if (!MoveFileW(folder, moved.c_str())) return static_cast<int>(GetLastError());
+    MoveFileW(moved.c_str(), folder);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -40,6 +58,7 @@ int main() {
     int code = 0;
     for (int i = 1; argv && i < argc; ++i) {
         if (std::wcsncmp(argv[i], L"exit=", 5) == 0) code = std::wcstol(argv[i] + 5, nullptr, 10);
+        if (std::wcscmp(argv[i], L"rename-folder") == 0) code = RenameWorkingFolder();
     }
     LocalFree(argv);
     return code;
