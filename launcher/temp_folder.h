@@ -31,7 +31,9 @@ private:
 };
 
 // Removes a folder with everything in it, depth-first without recursion.
-// Junctions, directory links and any other reparse point are removed as
-// links, never entered.  Entries that cannot be deleted stay, with the
-// folders above them.
+// Entries are reached by their names exactly as listed, and a read-only
+// file loses that attribute when it refuses its delete.  Junctions,
+// directory links and any other reparse point are removed as links, never
+// entered.  Entries that cannot be deleted stay, with the folders above
+// them.
 void remove_folder_tree(file_object_ptr<rio_dir> folder);

@@ -1,7 +1,8 @@
 // A child program for launcher tests.  It appends one line to the file named
 // by the environment variable CHILD_PROBE_RECORD: its command line, a tab and
 // its working folder (UTF-8).  It exits with the number given by an argument
-// "exit=N" (0 without one).  Its version resource (child_probe.rc) serves
+// "exit=N" (0 without one).  An argument "leave" makes it leave entries in
+// its working folder that only an exact and forceful removal deletes.  Its version resource (child_probe.rc) serves
 // the tests of the version-information calls.
 #include "platform/win32.h"
 
@@ -30,6 +31,28 @@ void Record(const wchar_t* command_line) {
     std::fclose(out);
 }
 
+bool MakeFile(const std::wstring& path, DWORD attributes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+// A read-only file, and through the long form, which keeps a name's
+// trailing dots and blanks, a file "trail." and a folder "a..." that holds a
+// read-only file "inner ".
+void LeaveEntries() {
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return;
+    std::wstring base = std::wstring(L"\\\\?\\") + folder;
+    if (base.back() != L'\\') base += L'\\';
+    MakeFile(base + L"read-only.txt", FILE_ATTRIBUTE_READONLY);
+    MakeFile(base + L"trail.", FILE_ATTRIBUTE_NORMAL);
+    CreateDirectoryW((base + L"a...").c_str(), nullptr);
+    MakeFile(base + L"a...\\inner ", FILE_ATTRIBUTE_READONLY);
+}
+
 }  // namespace
 
 int main() {
@@ -40,6 +63,7 @@ int main() {
     int code = 0;
     for (int i = 1; argv && i < argc; ++i) {
         if (std::wcsncmp(argv[i], L"exit=", 5) == 0) code = std::wcstol(argv[i] + 5, nullptr, 10);
+        if (std::wcscmp(argv[i], L"leave") == 0) LeaveEntries();
     }
     LocalFree(argv);
     return code;
