@@ -72,7 +72,9 @@ TEST(ProcessDirs, ModulePathOfAnyLengthIsReadWhole) {
         asked_units.clear();
         std::unique_ptr<wchar_t[]> path(read_module_path(root));
         ASSERT_EQ(path != nullptr, c.whole);
-        if (path) EXPECT_EQ(path.get(), fake_program_path);
+        if (path) {
+            EXPECT_EQ(path.get(), fake_program_path);
+        }
         ASSERT_FALSE(asked_units.empty());
         EXPECT_EQ(asked_units.front(), static_cast<DWORD>(MAX_PATH + 1));
         EXPECT_GT(asked_units.back(), c.whole ? c.units : 32767u) << "the buffer grew";
