@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "fs/win32/win32_path.h"
+
 namespace {
 
 // The 32 digits of a GUID text in its 8-4-4-4-12 form; false for a text of
@@ -16,14 +18,6 @@ bool guid_digits(const std::wstring& guid_text, std::wstring& digits) {
         if (c != L'-' && c != L'{' && c != L'}') digits.push_back(c);
     }
     return true;
-}
-
-// The same folder object through its write face, or null (the object
-// deleted) when it has none.
-file_object_ptr<rio_dir> read_write_face(i_dir* opened) {
-    rio_dir* folder = dynamic_cast<rio_dir*>(opened);
-    if (!folder) delete static_cast<file_object*>(opened);
-    return file_object_ptr<rio_dir>(folder);
 }
 
 struct pending_folder {
@@ -39,24 +33,54 @@ bool is_link(i_dir::iterator& entry, int kind) {
     return attributes != 0xFFFFFFFF && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// An entry of a folder by its name exactly as listed: the long form of its
+// path, to which the Win32 name rules do not apply, so that a name that
+// ends in a dot or a blank is not cut to another entry's name.
+std::wstring listed_entry_path(rio_dir& folder, const wchar_t* name) {
+    const wchar_t* folder_path = folder.system_path();
+    if (!folder_path) return name;
+    std::wstring path = std::wstring(folder_path) + name;
+    to_long_path_form(path);
+    return path;
+}
+
+struct listed_file {
+    std::wstring path;
+    uint32_t attributes;
+};
+
+// A read-only file refuses its delete: it loses the attribute and is
+// deleted again.
+void delete_listed_file(rio_dir& folder, const listed_file& file) {
+    folder.delete_file(file.path.c_str());
+    if (!folder.take_error().IsError()) return;
+    if (file.attributes == 0xFFFFFFFF || (file.attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+    folder.set_attributes(file.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (folder.take_error().IsError()) return;
+    folder.delete_file(file.path.c_str());
+    folder.take_error();
+}
+
 // Deletes the folder's files and puts its sub-folders in front of the work
 // list (links already marked emptied, so that only the link is removed).
 void empty_folder(rio_dir& folder, std::deque<pending_folder>& work) {
     file_object_ptr<i_dir::iterator> entries(folder.list_entries());
     if (!entries) return;
-    std::vector<std::wstring> file_names;
+    std::vector<listed_file> files;
     for (; entries->is_ok(); entries->next()) {
+        const wchar_t* name = entries->name();
+        if (!name) continue;
         const int kind = entries->kind();
         if (kind == entry_kind::dir || kind == entry_kind::junction || kind == entry_kind::dir_symlink) {
             const bool link = is_link(*entries, kind);
-            file_object_ptr<rio_dir> sub = read_write_face(folder.open_dir_by_iterator(entries.get()));
+            file_object_ptr<rio_dir> sub(folder.open_dir_by_name(listed_entry_path(folder, name).c_str()));
             if (sub) work.push_front({std::move(sub), link});
         } else if (entry_kind::is_file(kind)) {
-            if (const wchar_t* name = entries->name()) file_names.emplace_back(name);
+            files.push_back({listed_entry_path(folder, name), entries->attributes()});
         }
     }
     entries.reset();
-    for (const std::wstring& name : file_names) folder.delete_file(name.c_str());
+    for (const listed_file& file : files) delete_listed_file(folder, file);
 }
 
 }  // namespace

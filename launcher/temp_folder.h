@@ -37,8 +37,10 @@ private:
 };
 
 // Removes a folder with everything in it, depth-first without recursion.
-// Junctions, directory links and any other reparse point are removed as
-// links, never entered.  Entries that cannot be deleted stay, with the
-// folders above them.  `before_own_removal` runs once, when everything below
-// the folder has gone, just before the folder removes itself.
+// Entries are reached by their names exactly as listed, and a read-only
+// file loses that attribute when it refuses its delete.  Junctions,
+// directory links and any other reparse point are removed as links, never
+// entered.  Entries that cannot be deleted stay, with the folders above
+// them.  `before_own_removal` runs once, when everything below the folder
+// has gone, just before the folder removes itself.
 void remove_folder_tree(file_object_ptr<rio_dir> folder, const std::function<void()>& before_own_removal = {});

@@ -102,10 +102,7 @@ bool winnt_dir::long_path(std::wstring& out, const wchar_t* name) const {
     if (!resolve(path, name) || path.empty()) return false;
     // A drive root keeps its '\': without it the name is the volume device.
     if (!is_drive_root(path)) path.pop_back();
-    if (path[0] != L'\\')
-        path.insert(0, L"\\\\?\\");
-    else if (path.size() < 3 || path[2] != L'?')
-        path.insert(1, L"\\?\\UNC");
+    to_long_path_form(path);
     out = path;
     return true;
 }
@@ -147,6 +144,10 @@ int copy_wide(const wchar_t* text, int length, wchar_t* out, int capacity) {
     return length;
 }
 
+DWORD WINAPI module_file_name_entry(HMODULE module, LPWSTR path, DWORD units) {
+    return nt_entry().get_module_file_name(module, path, units);
+}
+
 }  // namespace
 
 const flavour_calls<wchar_t>& winnt_dir::calls() {
@@ -160,7 +161,7 @@ const flavour_calls<wchar_t>& winnt_dir::calls() {
         {&CreateDirectoryW, "CreateDirectoryW"},
         {&MoveFileW, "MoveFileW"},
         {&GetTempPathW, "GetTempPathW"},
-        &GetModuleFileNameW,
+        &module_file_name_entry,
         &long_path_failure,
         &copy_wide,
         &is_share_root_path,

@@ -98,18 +98,24 @@ win32_dir* current_dir() {
     return the_current_dir;
 }
 
+wchar_t* read_module_path(win32_dir& root) {
+    wchar_t* path = nullptr;
+    for (int units = kPathUnits; !path && units < 2 * kLongestPathUnits; units *= 2) {
+        path = new (std::nothrow) wchar_t[units];
+        if (path && root.module_file_name(path, units) == 0) {
+            delete[] path;
+            path = nullptr;
+        }
+    }
+    return path;
+}
+
 const wchar_t* module_path() {
     if (!module_path_read) {
         win32_dir* root = root_dir();
         if (root) {
             module_path_read = true;
-            for (int units = kPathUnits; !the_module_path && units < 2 * kLongestPathUnits; units *= 2) {
-                the_module_path = new (std::nothrow) wchar_t[units];
-                if (the_module_path && root->module_file_name(the_module_path, units) == 0) {
-                    delete[] the_module_path;
-                    the_module_path = nullptr;
-                }
-            }
+            the_module_path = read_module_path(*root);
         }
     }
     return the_module_path ? the_module_path : L"";

@@ -13,3 +13,7 @@ win32_dir* root_dir();
 win32_dir* current_dir();
 // The program's full path; empty when it cannot be read whole.
 const wchar_t* module_path();
+// What module_path reads once: the program's full path through `root`, in
+// a buffer grown until the path fits it whole (delete[] it); null when it
+// cannot be read whole.
+wchar_t* read_module_path(win32_dir& root);

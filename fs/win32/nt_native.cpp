@@ -22,6 +22,7 @@ nt_entry_points bind_entry_points() {
     table.get_drive_type = &::GetDriveTypeW;
     table.get_volume_information = &::GetVolumeInformationW;
     table.get_disk_free_space = &::GetDiskFreeSpaceW;
+    table.get_module_file_name = &::GetModuleFileNameW;
     const HMODULE advapi32 = GetModuleHandleA("advapi32.dll");
     Windows::BindEntryPoint(table.encrypt_file, advapi32, "EncryptFileW");
     Windows::BindEntryPoint(table.decrypt_file, advapi32, "DecryptFileW");

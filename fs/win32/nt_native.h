@@ -24,10 +24,12 @@ struct nt_entry_points {
     (LPCWSTR path, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER total_free);
     DWORD(WINAPI* get_final_path_name_by_handle)(HANDLE file, LPWSTR path, DWORD units, DWORD flags);
     // Always present; in the table so that tests can stand in for volumes
-    // that the test system cannot offer (mount points, roots elsewhere).
+    // that the test system cannot offer (mount points, roots elsewhere) and
+    // for a program path longer than it can start a program from.
     decltype(&::GetDriveTypeW) get_drive_type;
     decltype(&::GetVolumeInformationW) get_volume_information;
     decltype(&::GetDiskFreeSpaceW) get_disk_free_space;
+    decltype(&::GetModuleFileNameW) get_module_file_name;
     // advapi32
     BOOL(WINAPI* encrypt_file)(LPCWSTR path);
     BOOL(WINAPI* decrypt_file)(LPCWSTR path, DWORD reserved);

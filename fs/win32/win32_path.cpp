@@ -28,8 +28,9 @@ bool starts_with_long_unc(const wchar_t* path) {
            upper(path[4]) == L'U' && upper(path[5]) == L'N' && upper(path[6]) == L'C' && is_separator(path[7]);
 }
 
-// The start of a path that begins with two separators.
-void start_double_separator(const wchar_t* path, std::wstring& r, size_t& p) {
+// The start of a path that begins with two separators; true for the long
+// form ("\\?\"), whose components are names as they stand.
+bool start_double_separator(const wchar_t* path, std::wstring& r, size_t& p) {
     if (starts_with_long_unc(path)) {
         r = L"\\\\";
         p = 8;
@@ -43,7 +44,9 @@ void start_double_separator(const wchar_t* path, std::wstring& r, size_t& p) {
     } else {
         r = L"\\\\";
         p = 2;
+        return false;
     }
+    return true;
 }
 
 // A root-relative path keeps the drive, or the "\\server\share\" or
@@ -81,16 +84,18 @@ void go_up(std::wstring& r) {
         r.resize(cut);
 }
 
-bool append_component(std::wstring& r, const wchar_t* begin, size_t length) {
+// The Win32 name rules drop a component's trailing blanks and dots; a name
+// of the long form keeps them, as the system does.
+bool append_component(std::wstring& r, const wchar_t* begin, size_t length, bool as_named) {
     if (r.empty()) return false;  // a plain name against the computer root
-    while (length > 0 && (begin[length - 1] == L' ' || begin[length - 1] == L'.')) --length;
+    while (!as_named && length > 0 && (begin[length - 1] == L' ' || begin[length - 1] == L'.')) --length;
     if (length == 0 || length > max_component_length) return false;
     r.append(begin, length);
     r.push_back(L'\\');
     return true;
 }
 
-bool scan_components(std::wstring& r, const wchar_t* path) {
+bool scan_components(std::wstring& r, const wchar_t* path, bool as_named) {
     for (const wchar_t* at = path; *at;) {
         if (is_separator(*at)) {
             ++at;
@@ -104,7 +109,7 @@ bool scan_components(std::wstring& r, const wchar_t* path) {
             // the folder itself
         } else if (length == 2 && at[0] == L'.' && at[1] == L'.') {
             go_up(r);
-        } else if (!append_component(r, at, length)) {
+        } else if (!append_component(r, at, length, as_named)) {
             return false;
         }
         at = end;
@@ -118,8 +123,9 @@ bool resolve_path(const std::wstring& base, std::wstring& out, const wchar_t* pa
     if (!path || path[0] == 0) return false;
     std::wstring r;
     size_t p = 0;
+    bool as_named = false;
     if (is_separator(path[0]) && is_separator(path[1])) {
-        start_double_separator(path, r, p);
+        as_named = start_double_separator(path, r, p);
     } else if (is_separator(path[0])) {
         if (!start_root_relative(base, r)) return false;
         p = 1;
@@ -130,10 +136,18 @@ bool resolve_path(const std::wstring& base, std::wstring& out, const wchar_t* pa
     } else {
         r = base;
     }
-    if (!scan_components(r, path + p)) return false;
+    if (!scan_components(r, path + p, as_named)) return false;
     if (r == L"\\\\" || r == L"\\\\?\\") return false;
     out = r;
     return true;
+}
+
+void to_long_path_form(std::wstring& path) {
+    if (path.empty()) return;
+    if (path[0] != L'\\')
+        path.insert(0, L"\\\\?\\");
+    else if (path.size() < 3 || path[2] != L'?')
+        path.insert(1, L"\\?\\UNC");
 }
 
 bool is_valid_entry_name(const wchar_t* name, bool drive_form) {

@@ -13,8 +13,16 @@
 #include "platform/win32.h"
 
 // Resolves `path` against `base` (itself resolved, or empty for the computer
-// root).  On failure `out` is left unchanged and the result is false.
+// root).  Trailing blanks and dots are dropped from the components of a
+// path, as the Win32 name rules drop them, except after the long-form
+// prefix "\\?\".  On failure `out` is left unchanged and the result is false.
 bool resolve_path(const std::wstring& base, std::wstring& out, const wchar_t* path);
+
+// The long form of a resolved path (or of one with a name appended):
+// "\\?\" in front of a drive path, "\\?\UNC\" in place of the leading "\\"
+// of a UNC path; a volume path has it already.  Resolution keeps the names
+// of a long path as they stand, trailing dots and blanks included.
+void to_long_path_form(std::wstring& path);
 
 // One entry name without separators; in drive form exactly "X:".
 bool is_valid_entry_name(const wchar_t* name, bool drive_form);

@@ -147,6 +147,12 @@ zip_iterator* zip_file::new_iterator(uint32_t record_offset, uint32_t remaining)
         store_error(zip_site_find_memory, zip_module_id, Common::OutOfMemory);
         return nullptr;
     }
+    // An iterator without room for its first name is no iterator.
+    if (entries->has_error() && entries->last_error.Code() == Common::OutOfMemory) {
+        last_error = entries->take_error();
+        delete entries;
+        return nullptr;
+    }
     clear_error();
     return entries;
 }
@@ -237,15 +243,18 @@ i_dir::iterator* zip_file::find_by_name(const wchar_t* name) {
     }
     const zip_name_index* names = name_index();
     if (!names) return nullptr;
-    if (const zip_entry_position* found = names->find(name))
-        return new_iterator(found->record_offset, found->remaining);
-    // What a listing would have ended with: a damaged record, or the end.
-    if (names->stopped_at_damage()) {
-        store_error(zip_site_iterator_bad_record, zip_module_id, Common::FileCorrupted);
-    } else {
-        store_error(zip_site_iterator_end, zip_module_id, Common::EndOfFile);
-    }
-    return nullptr;
+    // The lookup's key is a copy of the name.
+    return reporting_out_of_memory(zip_site_find_memory, zip_module_id, [&]() -> i_dir::iterator* {
+        if (const zip_entry_position* found = names->find(name))
+            return new_iterator(found->record_offset, found->remaining);
+        // What a listing would have ended with: a damaged record, or the end.
+        if (names->stopped_at_damage()) {
+            store_error(zip_site_iterator_bad_record, zip_module_id, Common::FileCorrupted);
+        } else {
+            store_error(zip_site_iterator_end, zip_module_id, Common::EndOfFile);
+        }
+        return nullptr;
+    });
 }
 
 i_dir::iterator* zip_file::list_entries() { return list_members(); }

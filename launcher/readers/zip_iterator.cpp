@@ -18,7 +18,12 @@ bool zip_iterator::load_entry(uint64_t offset) {
     record_length_ = entry.record_length;
     compressed_size_ = entry.compressed_size;
     uncompressed_size_ = entry.uncompressed_size;
-    name_.assign(entry.name, entry.name + entry.name_length);  // each byte widened to one unit
+    try {
+        name_.assign(entry.name, entry.name + entry.name_length);  // each byte widened to one unit
+    } catch (const std::bad_alloc&) {
+        store_error_if_none(zip_site_iterator_name_memory, zip_module_id, Common::OutOfMemory);
+        return false;
+    }
     return true;
 }
 

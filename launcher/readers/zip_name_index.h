@@ -23,7 +23,8 @@ public:
     // The first entry in directory order whose name matches `requested`:
     // ASCII letters fold to upper case on both sides, '\' in the request
     // counts as '/', and a stored name that holds a '\' (or a zero byte)
-    // never matches.  Null when none does.
+    // never matches.  Null when none does.  Throws std::bad_alloc when
+    // memory runs out.
     const zip_entry_position* find(const wchar_t* requested) const;
 
     // True when the walk stopped at a damaged record rather than after the

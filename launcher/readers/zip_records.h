@@ -42,6 +42,7 @@ enum zip_site : uint32_t {
     zip_site_member_crc,
     zip_site_member_no_progress,
     zip_site_member_rewind,
+    zip_site_iterator_name_memory,
 };
 
 constexpr uint32_t zip_end_record_signature = 0x06054B50;

@@ -177,6 +177,13 @@ TEST_F(LauncherRun, PackageInDatFileAndTheFirstNonZeroCodeEndsTheRun) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << "the second never starts";
 }
 
+TEST_F(LauncherRun, WhatAProgramLeavesIsRemovedReadOnlyOrNamedWithATrailingDot) {
+    Package(Manifest("<file name=\"probe.exe\" exe=\"true\" parameters=\"leave\"/>"));
+    EXPECT_EQ(Run(), 0u);
+    ASSERT_NE(Recorded(), "") << "the program ran";
+    ExpectNoRunFolderLeft();
+}
+
 TEST_F(LauncherRun, PackageIsFoundFromAProgramPathOfAnyLength) {
     // What a launcher that lost its own path would take: ".dat" of the
     // current folder.

@@ -766,3 +766,26 @@ TEST(SystemTempFolder, ExistingNameIsRetriedAndTheFolderCannotBeRenamedWhileHeld
     EXPECT_FALSE(Exists(path));
     EXPECT_TRUE(Exists(taken)) << "only the run's own folder is removed";
 }
+
+// Entries that the Win32 name rules would miss or that refuse a plain
+// delete: read-only files, and names that end in a dot or a blank, made
+// through the long form.
+TEST(SystemTempFolder, ReadOnlyEntriesAndNamesWithTrailingDotsOrBlanksAreRemoved) {
+    system_folder_services services;
+    std::wstring path;
+    {
+        temp_folder folder(services);
+        ASSERT_FALSE(folder.empty());
+        path = folder.get()->system_path();
+        const std::wstring exact = L"\\\\?\\" + path;
+        ASSERT_TRUE(MakeFile(path + L"read-only.txt"));
+        ASSERT_TRUE(SetFileAttributesW((path + L"read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(MakeFile(exact + L"trail."));
+        ASSERT_TRUE(MakeFile(path + L"trail")) << "the name that the name rules make of it";
+        ASSERT_TRUE(CreateDirectoryW((exact + L"a...").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((exact + L"a...\\deep.").c_str(), nullptr));
+        ASSERT_TRUE(MakeFile(exact + L"a...\\deep.\\blank "));
+        ASSERT_TRUE(SetFileAttributesW((exact + L"a...\\deep.\\blank ").c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    EXPECT_FALSE(Exists(path));
+}

@@ -4,9 +4,10 @@
 // "exit=N" (0 without one).  With the argument "rename-folder" it leaves its
 // working folder for the one above and tries to rename the folder it left,
 // as another process of the same user could; it then exits with the
-// rename's error (0 when it succeeded, after putting the folder back).  Its
-// version resource (child_probe.rc) serves
-// the tests of the version-information calls.
+// rename's error (0 when it succeeded, after putting the folder back).  An
+// argument "leave" makes it leave entries in its working folder that only
+// an exact and forceful removal deletes.  Its version resource
+// (child_probe.rc) serves the tests of the version-information calls.
 #include "platform/win32.h"
 
 #include <cstdio>
@@ -48,6 +49,28 @@ int RenameWorkingFolder() {
     return 0;
 }
 
+bool MakeFile(const std::wstring& path, DWORD attributes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+// A read-only file, and through the long form, which keeps a name's
+// trailing dots and blanks, a file "trail." and a folder "a..." that holds a
+// read-only file "inner ".
+void LeaveEntries() {
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return;
+    std::wstring base = std::wstring(L"\\\\?\\") + folder;
+    if (base.back() != L'\\') base += L'\\';
+    MakeFile(base + L"read-only.txt", FILE_ATTRIBUTE_READONLY);
+    MakeFile(base + L"trail.", FILE_ATTRIBUTE_NORMAL);
+    CreateDirectoryW((base + L"a...").c_str(), nullptr);
+    MakeFile(base + L"a...\\inner ", FILE_ATTRIBUTE_READONLY);
+}
+
 }  // namespace
 
 int main() {
@@ -59,6 +82,7 @@ int main() {
     for (int i = 1; argv && i < argc; ++i) {
         if (std::wcsncmp(argv[i], L"exit=", 5) == 0) code = std::wcstol(argv[i] + 5, nullptr, 10);
         if (std::wcscmp(argv[i], L"rename-folder") == 0) code = RenameWorkingFolder();
+        if (std::wcscmp(argv[i], L"leave") == 0) LeaveEntries();
     }
     LocalFree(argv);
     return code;

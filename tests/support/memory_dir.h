@@ -149,6 +149,8 @@ public:
     // resolves names against its own path.
     bool locate(memory_node& start, const std::wstring& path, memory_location& where) {
         std::wstring rest = path;
+        // The long form names the same path.
+        if (rest.compare(0, 4, L"\\\\?\\") == 0) rest.erase(0, 4);
         memory_node* at = &start;
         if (starts_with_root(rest)) {
             rest.erase(0, root_path_.size());

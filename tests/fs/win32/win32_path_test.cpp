@@ -50,6 +50,12 @@ const resolution resolutions[] = {
     {L"", L"\\\\?\\Volume{x}\\a", L"\\\\?\\Volume{x}\\a\\"},
     {L"\\\\?\\Volume{x}\\a\\", L"\\b", L"\\\\?\\Volume{x}\\b\\"},
     {L"", L"\\\\?\\", nullptr},
+    // The long form keeps names as they stand.
+    {L"", L"\\\\?\\C:\\d\\trail.", L"C:\\d\\trail.\\"},
+    {L"", L"\\\\?\\c:\\d\\a...\\b \\..\\...", L"C:\\d\\a...\\...\\"},
+    {L"", L"\\\\?\\UNC\\srv\\sh\\x. ", L"\\\\srv\\sh\\x. \\"},
+    {L"", L"\\\\?\\Volume{x}\\a.", L"\\\\?\\Volume{x}\\a.\\"},
+    {L"C:\\d\\a.\\", L"b.", L"C:\\d\\a.\\b\\"},
 };
 
 TEST(ResolvePath, Table) {
@@ -64,6 +70,29 @@ TEST(ResolvePath, Table) {
             EXPECT_FALSE(ok) << "base " << testing::PrintToString(std::wstring(c.base)) << " path "
                              << testing::PrintToString(std::wstring(c.path));
             EXPECT_EQ(out, L"unchanged");
+        }
+    }
+}
+
+TEST(ResolvePath, LongFormOfAResolvedPath) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"C:\\d\\trail.", L"\\\\?\\C:\\d\\trail."},
+        {L"\\\\srv\\sh\\x", L"\\\\?\\UNC\\srv\\sh\\x"},
+        {L"\\\\?\\Volume{x}\\a", L"\\\\?\\Volume{x}\\a"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        std::wstring path = c.path;
+        to_long_path_form(path);
+        EXPECT_EQ(path, c.expected);
+        // Resolved again, it names the same entry.
+        std::wstring resolved;
+        if (*c.path) {
+            EXPECT_TRUE(resolve_path(L"", resolved, path.c_str()));
+            EXPECT_EQ(resolved, std::wstring(c.path) + L"\\");
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/readers/zip_file.h"
+#include "tests/core/allocation_probe.h"
 #include "tests/launcher/readers/memory_stream.h"
 #include "tests/support/bytes.h"
 #include "tests/support/zip_writer.h"
@@ -440,6 +441,66 @@ TEST(ZipReader, FolderOperations) {
     EXPECT_EQ(sized->size(), binary_body.size());
     sized->rewind();
     EXPECT_EQ(member->last_error.Code(), Common::NotSupported);
+}
+
+// Runs `operation` after `prepare` once per allocation that it makes, that
+// allocation failing; every run must leave out of memory (the operation
+// answers the code it left) and none may throw.  Answers the number of runs.
+int FailEachAllocation(const std::function<void()>& prepare, const std::function<uint32_t()>& operation) {
+    int runs = 0;
+    for (long k = 0; k < 100; ++k) {
+        prepare();
+        fixtures::AllocationProbe probe;
+        probe.FailAfter(k);
+        uint32_t code = 0;
+        bool threw = false;
+        try {
+            code = operation();
+        } catch (...) {
+            threw = true;
+        }
+        EXPECT_FALSE(threw) << "allocation " << k;
+        if (threw || !probe.Failed()) break;
+        ++runs;
+        EXPECT_EQ(code, Common::OutOfMemory) << "allocation " << k;
+    }
+    return runs;
+}
+
+// A lookup, a listing and a step of it when memory runs out.  The names are
+// longer than a string holds without a block of its own.
+TEST(ZipReader, MemoryThatRunsOutIsReportedNeverThrown) {
+    const std::string first = "programs/first member.txt";
+    const std::string second = "programs/the second member, with the longer name.txt";
+    archive_in_memory zip(ZipWriter().Add(first, "1", ZipMethod::Stored).Add(second, "2", ZipMethod::Stored).Build());
+    const std::wstring asked(second.begin(), second.end());
+    // The first lookup makes the name index; the ones below find it made.
+    file_object_ptr<i_dir::iterator> entries(zip.archive.find_by_name(asked.c_str()));
+    ASSERT_TRUE(entries);
+    const auto nothing = [] {};
+
+    EXPECT_GT(FailEachAllocation(nothing,
+                                 [&] {
+                                     entries.reset(zip.archive.find_by_name(asked.c_str()));
+                                     return entries ? 0u : zip.archive.last_error.Code();
+                                 }),
+              0);
+    EXPECT_GT(FailEachAllocation(nothing,
+                                 [&] {
+                                     entries.reset(zip.archive.list_entries());
+                                     return entries ? 0u : zip.archive.last_error.Code();
+                                 }),
+              0);
+    EXPECT_GT(FailEachAllocation([&] { entries.reset(zip.archive.list_entries()); },
+                                 [&] {
+                                     entries->next();
+                                     return entries->last_error.Code();
+                                 }),
+              0);
+    // Memory back: the lookup finds the member.
+    entries.reset(zip.archive.find_by_name(asked.c_str()));
+    ASSERT_TRUE(entries);
+    EXPECT_STREQ(entries->name(), asked.c_str());
 }
 
 TEST(ZipReader, ReadsArchivesOfForeignWriters) {
