@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/api/ansi_text.h"
+#include "core/api/layer_9x_calls.h"
 
 namespace Windows {
 
@@ -39,14 +40,20 @@ void CopyStartupInfoNumbers(const From& from, To& to) {
 }
 
 // The date, time and number formats: the ANSI function writes into a
-// temporary buffer of the caller's count, which is then widened; the answer
-// is the number of units written, or the ANSI answer for a size query.
+// temporary buffer of the size it asks for, which is then widened into the
+// caller's buffer.  Both the answer to a size query and that of a sized
+// call count units: on a double-byte code page the bytes are more, and a
+// caller that sized its buffer by them would get nothing.
 template <typename Call>
 int FormatIntoWide(wchar_t* text, int count, Call call) {
-    std::unique_ptr<char[]> narrow = NewNarrowBuffer(count);
-    const int result = call(narrow.get(), count);
-    if (result <= 0 || count <= 0) return result;
-    return MultiByteToWideChar(CP_ACP, 0, narrow.get(), result, text, count);
+    if (count < 0) return call(nullptr, count);
+    const int bytes = call(nullptr, 0);
+    if (bytes <= 0) return bytes;
+    std::unique_ptr<char[]> narrow = NewNarrowBuffer(bytes);
+    const int written = call(narrow.get(), bytes);
+    if (written <= 0) return written;
+    return MultiByteToWideChar(Layer9xFunctions.codePage(), 0, narrow.get(), written, count > 0 ? text : nullptr,
+                               count);
 }
 
 // Whether a message text still has an insert (%1 to %99), read character
@@ -221,7 +228,8 @@ int Layer9x::GetNumberFormat(LCID locale, DWORD flags, LPCWSTR value, const NUMB
         ansi.lpThousandSep = thousand.get();
     }
     return FormatIntoWide(numberText, cchNumber, [&](char* narrow, int count) {
-        return GetNumberFormatA(locale, flags, narrowValue.get(), format ? &ansi : nullptr, narrow, count);
+        return Layer9xFunctions.getNumberFormat(locale, flags, narrowValue.get(), format ? &ansi : nullptr, narrow,
+                                                count);
     });
 }
 
