@@ -39,21 +39,34 @@ void CopyStartupInfoNumbers(const From& from, To& to) {
     to.hStdError = from.hStdError;
 }
 
+// The most bytes that one character of the layer's code page takes.
+int MaxCharBytes(UINT codePage) {
+    CPINFO info;
+    return GetCPInfo(codePage, &info) ? static_cast<int>(info.MaxCharSize) : 2;
+}
+
 // The date, time and number formats: the ANSI function writes into a
-// temporary buffer of the size it asks for, which is then widened into the
-// caller's buffer.  Both the answer to a size query and that of a sized
-// call count units: on a double-byte code page the bytes are more, and a
-// caller that sized its buffer by them would get nothing.
+// temporary buffer with room for the caller's count of characters, which
+// is then widened into the caller's buffer.  Both the answer to a size
+// query and that of a sized call count units: on a double-byte code page
+// the bytes are more, and a caller that sized its buffer by them would get
+// nothing.  A size query whose text cannot be had answers the ANSI count.
 template <typename Call>
 int FormatIntoWide(wchar_t* text, int count, Call call) {
-    if (count < 0) return call(nullptr, count);
-    const int bytes = call(nullptr, 0);
-    if (bytes <= 0) return bytes;
+    const UINT codePage = Layer9xFunctions.codePage();
+    if (count > 0) {
+        const int bytes = ClampToInt(static_cast<long long>(count) * MaxCharBytes(codePage));
+        std::unique_ptr<char[]> narrow = NewNarrowBuffer(bytes);
+        const int written = call(narrow.get(), bytes);
+        if (written <= 0) return written;
+        return MultiByteToWideChar(codePage, 0, narrow.get(), written, text, count);
+    }
+    const int bytes = call(nullptr, count);
+    if (count < 0 || bytes <= 0) return bytes;
     std::unique_ptr<char[]> narrow = NewNarrowBuffer(bytes);
     const int written = call(narrow.get(), bytes);
-    if (written <= 0) return written;
-    return MultiByteToWideChar(Layer9xFunctions.codePage(), 0, narrow.get(), written, count > 0 ? text : nullptr,
-                               count);
+    const int units = written > 0 ? MultiByteToWideChar(codePage, 0, narrow.get(), written, nullptr, 0) : 0;
+    return units > 0 ? units : bytes;
 }
 
 // Whether a message text still has an insert (%1 to %99), read character
