@@ -1,11 +1,13 @@
 // The 9x layer's files, folders, file dialogs and libraries.
 #include "core/api/layer_9x.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cwchar>
 #include <memory>
 
 #include "core/api/ansi_text.h"
+#include "core/api/layer_9x_calls.h"
 #include "core/api/reboot_rename.h"
 
 namespace Windows {
@@ -83,11 +85,17 @@ std::unique_ptr<char[]> NarrowBufferCopy(const wchar_t* text, DWORD count) {
 void WidenDialogBuffer(const char* ansi, wchar_t* wide, DWORD count, bool list) {
     if (!ansi || !wide || count == 0) return;
     const int capacity = ClampToInt(count);
-    if (!list) {
-        WidenInto(ansi, capacity, wide, capacity);
-        return;
-    }
-    MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(ListLengthWithin(ansi, capacity)), wide, capacity);
+    const size_t bytes =
+        list ? ListLengthWithin(ansi, capacity) : std::min<size_t>(LengthWithin(ansi, capacity) + 1, capacity);
+    MultiByteToWideChar(Layer9xFunctions.codePage(), 0, ansi, static_cast<int>(bytes), wide, capacity);
+}
+
+// The dialog's offset into its file buffer, a count of bytes, as the count
+// of units that those bytes widen to; 0 (no extension) stays 0.
+WORD UnitOffset(const char* file, DWORD count, WORD byteOffset) {
+    if (!file || byteOffset == 0) return 0;
+    const int bytes = std::min(static_cast<int>(byteOffset), ClampToInt(count));
+    return static_cast<WORD>(MultiByteToWideChar(Layer9xFunctions.codePage(), 0, file, bytes, nullptr, 0));
 }
 
 BOOL RunFileDialog(LPOPENFILENAMEW dialog, BOOL(WINAPI* show)(LPOPENFILENAMEA)) {
@@ -130,6 +138,8 @@ BOOL RunFileDialog(LPOPENFILENAMEW dialog, BOOL(WINAPI* show)(LPOPENFILENAMEA)) 
     WidenDialogBuffer(file.get(), dialog->lpstrFile, dialog->nMaxFile, multiSelection);
     WidenDialogBuffer(fileTitle.get(), dialog->lpstrFileTitle, dialog->nMaxFileTitle, false);
     CopyOpenFileNameResults(ansi, *dialog);
+    dialog->nFileOffset = UnitOffset(file.get(), dialog->nMaxFile, ansi.nFileOffset);
+    dialog->nFileExtension = UnitOffset(file.get(), dialog->nMaxFile, ansi.nFileExtension);
     return result;
 }
 
@@ -326,9 +336,13 @@ DWORD Layer9x::ExpandEnvironmentStrings(LPCWSTR source, LPWSTR destination, DWOR
                         [&](char* narrow) { return ExpandEnvironmentStringsA(text.get(), narrow, nSize); });
 }
 
-BOOL Layer9x::GetOpenFileName(LPOPENFILENAMEW dialog) { return RunFileDialog(dialog, GetOpenFileNameA); }
+BOOL Layer9x::GetOpenFileName(LPOPENFILENAMEW dialog) {
+    return RunFileDialog(dialog, Layer9xFunctions.getOpenFileName);
+}
 
-BOOL Layer9x::GetSaveFileName(LPOPENFILENAMEW dialog) { return RunFileDialog(dialog, GetSaveFileNameA); }
+BOOL Layer9x::GetSaveFileName(LPOPENFILENAMEW dialog) {
+    return RunFileDialog(dialog, Layer9xFunctions.getSaveFileName);
+}
 
 HMODULE Layer9x::LoadLibrary(LPCWSTR fileName) {
     const AnsiName name(fileName);

@@ -7,6 +7,7 @@
 
 #include "core/api/ansi_text.h"
 #include "core/api/entry_points.h"
+#include "core/api/layer_9x_calls.h"
 
 namespace Windows {
 
@@ -44,6 +45,18 @@ void CopyShellExecuteNumbers(const From& from, To& to) {
     to.dwHotKey = from.dwHotKey;
     to.hIcon = from.hIcon;
     to.hProcess = from.hProcess;
+}
+
+// The members that the second version of the structure added.
+void SecondVersionToAnsi(const NOTIFYICONDATAW& wide, NOTIFYICONDATAA& ansi) {
+    ansi.dwState = wide.dwState;
+    ansi.dwStateMask = wide.dwStateMask;
+    ansi.uTimeout = wide.uTimeout;
+    ansi.dwInfoFlags = wide.dwInfoFlags;
+    if (wide.uFlags & NIF_INFO) {
+        NarrowInto(wide.szInfo, 256, ansi.szInfo, 256);
+        NarrowInto(wide.szInfoTitle, 64, ansi.szInfoTitle, 64);
+    }
 }
 
 // The ANSI functions of the version library, which the program does not
@@ -209,8 +222,15 @@ BOOL Layer9x::SHGetPathFromIDList(LPCITEMIDLIST idList, LPWSTR path) {
     return CallIntoWide(path, MAX_PATH, [&](char* narrow) { return SHGetPathFromIDListA(idList, narrow); });
 }
 
+// The caller's structure is of the first version, which ends after a tip
+// of 64 units, or of a later one, as its cbSize says: nothing past what
+// that covers is read.
 BOOL Layer9x::Shell_NotifyIconAnsi(DWORD message, PNOTIFYICONDATAW data) {
-    if (!data) return Shell_NotifyIconA(message, nullptr);
+    if (!data) return Layer9xFunctions.notifyIcon(message, nullptr);
+    if (data->cbSize < NOTIFYICONDATAW_V1_SIZE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     NOTIFYICONDATAA ansi{};
     ansi.cbSize = kNotifyIconAnsiSize;
     ansi.hWnd = data->hWnd;
@@ -218,19 +238,12 @@ BOOL Layer9x::Shell_NotifyIconAnsi(DWORD message, PNOTIFYICONDATAW data) {
     ansi.uFlags = data->uFlags;
     ansi.uCallbackMessage = data->uCallbackMessage;
     ansi.hIcon = data->hIcon;
-    ansi.dwState = data->dwState;
-    ansi.dwStateMask = data->dwStateMask;
-    ansi.uTimeout = data->uTimeout;
-    ansi.dwInfoFlags = data->dwInfoFlags;
     // The tip keeps its last byte free, so that the converted text always
     // ends inside the array.
     if (data->uFlags & NIF_TIP)
         NarrowInto(data->szTip, kNotifyTipUnits, ansi.szTip, static_cast<int>(sizeof ansi.szTip) - 1);
-    if (data->uFlags & NIF_INFO) {
-        NarrowInto(data->szInfo, 256, ansi.szInfo, 256);
-        NarrowInto(data->szInfoTitle, 64, ansi.szInfoTitle, 64);
-    }
-    return Shell_NotifyIconA(message, &ansi);
+    if (data->cbSize >= NOTIFYICONDATAW_V2_SIZE) SecondVersionToAnsi(*data, ansi);
+    return Layer9xFunctions.notifyIcon(message, &ansi);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/api/ansi_text.h"
+#include "core/api/layer_9x_calls.h"
 
 namespace Windows {
 
@@ -38,15 +39,34 @@ void CopyStartupInfoNumbers(const From& from, To& to) {
     to.hStdError = from.hStdError;
 }
 
+// The most bytes that one character of the layer's code page takes.
+int MaxCharBytes(UINT codePage) {
+    CPINFO info;
+    return GetCPInfo(codePage, &info) ? static_cast<int>(info.MaxCharSize) : 2;
+}
+
 // The date, time and number formats: the ANSI function writes into a
-// temporary buffer of the caller's count, which is then widened; the answer
-// is the number of units written, or the ANSI answer for a size query.
+// temporary buffer with room for the caller's count of characters, which
+// is then widened into the caller's buffer.  Both the answer to a size
+// query and that of a sized call count units: on a double-byte code page
+// the bytes are more, and a caller that sized its buffer by them would get
+// nothing.  A size query whose text cannot be had answers the ANSI count.
 template <typename Call>
 int FormatIntoWide(wchar_t* text, int count, Call call) {
-    std::unique_ptr<char[]> narrow = NewNarrowBuffer(count);
-    const int result = call(narrow.get(), count);
-    if (result <= 0 || count <= 0) return result;
-    return MultiByteToWideChar(CP_ACP, 0, narrow.get(), result, text, count);
+    const UINT codePage = Layer9xFunctions.codePage();
+    if (count > 0) {
+        const int bytes = ClampToInt(static_cast<long long>(count) * MaxCharBytes(codePage));
+        std::unique_ptr<char[]> narrow = NewNarrowBuffer(bytes);
+        const int written = call(narrow.get(), bytes);
+        if (written <= 0) return written;
+        return MultiByteToWideChar(codePage, 0, narrow.get(), written, text, count);
+    }
+    const int bytes = call(nullptr, count);
+    if (count < 0 || bytes <= 0) return bytes;
+    std::unique_ptr<char[]> narrow = NewNarrowBuffer(bytes);
+    const int written = call(narrow.get(), bytes);
+    const int units = written > 0 ? MultiByteToWideChar(codePage, 0, narrow.get(), written, nullptr, 0) : 0;
+    return units > 0 ? units : bytes;
 }
 
 // Whether a message text still has an insert (%1 to %99), read character
@@ -221,7 +241,8 @@ int Layer9x::GetNumberFormat(LCID locale, DWORD flags, LPCWSTR value, const NUMB
         ansi.lpThousandSep = thousand.get();
     }
     return FormatIntoWide(numberText, cchNumber, [&](char* narrow, int count) {
-        return GetNumberFormatA(locale, flags, narrowValue.get(), format ? &ansi : nullptr, narrow, count);
+        return Layer9xFunctions.getNumberFormat(locale, flags, narrowValue.get(), format ? &ansi : nullptr, narrow,
+                                                count);
     });
 }
 

@@ -57,6 +57,32 @@ Collector* CreateCollector() {
     return collector;
 }
 
+// Clears the owning pointer and stops the collector that it held, whose
+// creation reference `owned` took over.
+void StopOwned(RefPointer<Collector> owned) {
+    SetPointers(nullptr, nullptr);
+    // Through the reference held here: the owning pointer is already gone.
+    owned->Flush();
+    owned->StopThread();
+}
+
+// The first client's collector, with its worker started or its start
+// pending; a failure leaves no collector behind.
+void MakeCollector() {
+    Collector* collector = CreateCollector();
+    SetPointers(collector, collector);
+    if (!threadStartAllowed) {
+        threadStartPending = true;
+        return;
+    }
+    try {
+        collector->StartThread();
+    } catch (...) {
+        StopOwned(RefPointer<Collector>::Adopt(collector));
+        throw;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -219,22 +245,26 @@ void Initialize() {
     if (startupClient.load() == 0 && !shutDown.load()) startupClient.store(RegisterClient());
 }
 
+// A failure leaves the registry as it was: no id issued, no collector.
 int32_t RegisterClient() {
     Common::MutexGuard guard(&clientLock);
     if (!clients) clients = new ClientRegistry;
-    if (clients->live.empty()) {
+    const int32_t id = clients->issued + 1;
+    const bool first = clients->live.empty();
+    clients->live.insert(id);
+    if (first) {
         // The collector's own allocations must not register again.
-        if (startupClient.load() == 0) startupClient.store(1);
-        Collector* collector = CreateCollector();
-        SetPointers(collector, collector);
-        if (threadStartAllowed) {
-            collector->StartThread();
-        } else {
-            threadStartPending = true;
+        const int32_t startup = startupClient.load();
+        if (startup == 0) startupClient.store(1);
+        try {
+            MakeCollector();
+        } catch (...) {
+            startupClient.store(startup);
+            clients->live.erase(id);
+            throw;
         }
     }
-    const int32_t id = ++clients->issued;
-    clients->live.insert(id);
+    clients->issued = id;
     return id;
 }
 
@@ -250,12 +280,7 @@ void UnregisterClient(int32_t id) {
     Common::MutexGuard guard(&clientLock);
     if (!clients || clients->live.erase(id) == 0 || !clients->live.empty()) return;
     RefPointer<Collector> collector = Acquire(owningCollector);
-    if (!collector) return;
-    RefPointer<Collector> owned = RefPointer<Collector>::Adopt(collector.Get());
-    SetPointers(nullptr, nullptr);
-    // Through the reference held here: the owning pointer is already gone.
-    collector->Flush();
-    collector->StopThread();
+    if (collector) StopOwned(RefPointer<Collector>::Adopt(collector.Get()));
 }
 
 void Shutdown() {

@@ -1,6 +1,8 @@
 // An API layer whose GetLocaleInfo answers from a table (en-US values unless
 // a test changes them), installed as Windows::TheLayer for a test's life;
-// every other operation is the real one.
+// every other operation is the real one.  The locale options are loaded
+// from the table when it is installed and from the layer before it when it
+// is removed, so that no test reads the settings that another left.
 #pragma once
 
 #include <cwchar>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "core/api/layer.h"
+#include "core/format/format_handler.h"
 
 namespace fixtures {
 
@@ -21,8 +24,12 @@ public:
                     {LOCALE_IDIGITS, L"2"}},
           previous_(Windows::TheLayer) {
         Windows::TheLayer = this;
+        ReloadOptions();
     }
-    ~TableLocaleLayer() override { Windows::TheLayer = previous_; }
+    ~TableLocaleLayer() override {
+        Windows::TheLayer = previous_;
+        ReloadOptions();
+    }
 
     void Set(LCTYPE type, const wchar_t* value) { settings_[type] = value; }
     void Remove(LCTYPE type) { settings_.erase(type); }
@@ -45,6 +52,8 @@ public:
     }
 
 private:
+    static void ReloadOptions() { Processor::LcidControl::Instance().GetOptions()->Reload(); }
+
     int Count(const std::wstring& text) const {
         int count = 0;
         for (wchar_t unit : text) count += doubleByte_ && unit >= 0x80 ? 2 : 1;

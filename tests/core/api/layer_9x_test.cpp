@@ -12,6 +12,7 @@
 
 #include "core/api/ansi_text.h"
 #include "core/api/entry_points.h"
+#include "core/api/layer_9x_calls.h"
 #include "core/api/reboot_rename.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rename_list.h"
@@ -791,6 +792,183 @@ TEST_F(Layer9xTest, StartupInfoTextsStayValid) {
         EXPECT_STREQ(first.lpTitle, Windows::WidenCopy(ansi.lpTitle).get());
     }
     EXPECT_EQ(first.dwFlags, ansi.dwFlags);
+}
+
+// The 9x layer over fakes of the ANSI calls that need a user or a
+// double-byte code page; the table is put back after each test.
+class Layer9xCallsTest : public ::testing::Test {
+protected:
+    void TearDown() override { Windows::Layer9xFunctions = saved_; }
+    Layer9x layer;
+
+private:
+    const Windows::Layer9xCalls saved_ = Windows::Layer9xFunctions;
+};
+
+NOTIFYICONDATAA reachedIcon;
+
+BOOL WINAPI RecordNotifyIcon(DWORD, PNOTIFYICONDATAA data) {
+    reachedIcon = *data;
+    return TRUE;
+}
+
+// A first-version structure read past its end would reach the page that
+// follows it, which is not accessible.
+TEST_F(Layer9xCallsTest, NotifyIconReadsAFirstVersionStructureNoFurtherThanItsSize) {
+    Windows::Layer9xFunctions.notifyIcon = &RecordNotifyIcon;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const DWORD page = system.dwPageSize;
+    char* region = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(region, nullptr);
+    DWORD previous;
+    ASSERT_TRUE(VirtualProtect(region + page, page, PAGE_NOACCESS, &previous));
+    auto* data = reinterpret_cast<NOTIFYICONDATAW*>(region + page - NOTIFYICONDATAW_V1_SIZE);
+    data->cbSize = NOTIFYICONDATAW_V1_SIZE;
+    data->hWnd = reinterpret_cast<HWND>(0x1234);
+    data->uID = 7;
+    data->uFlags = NIF_TIP | NIF_MESSAGE | NIF_INFO;
+    data->uCallbackMessage = WM_APP;
+    std::wcscpy(data->szTip, L"first");
+    reachedIcon = NOTIFYICONDATAA{};
+    EXPECT_TRUE(layer.Shell_NotifyIconAnsi(NIM_MODIFY, data));
+    EXPECT_EQ(reachedIcon.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V2_SIZE));
+    EXPECT_EQ(reachedIcon.hWnd, data->hWnd);
+    EXPECT_EQ(reachedIcon.uID, 7u);
+    EXPECT_EQ(reachedIcon.uFlags, data->uFlags);
+    EXPECT_EQ(reachedIcon.uCallbackMessage, static_cast<UINT>(WM_APP));
+    EXPECT_STREQ(reachedIcon.szTip, "first");
+    EXPECT_EQ(reachedIcon.dwStateMask, 0u);
+    EXPECT_STREQ(reachedIcon.szInfo, "");
+    VirtualFree(region, 0, MEM_RELEASE);
+}
+
+TEST_F(Layer9xCallsTest, NotifyIconTakesTheSecondVersionWholeAndRefusesLessThanTheFirst) {
+    Windows::Layer9xFunctions.notifyIcon = &RecordNotifyIcon;
+    NOTIFYICONDATAW data = {};
+    data.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    data.uFlags = NIF_INFO | NIF_STATE;
+    data.dwState = data.dwStateMask = NIS_HIDDEN;
+    data.uTimeout = 5000;
+    data.dwInfoFlags = NIIF_WARNING;
+    std::wcscpy(data.szInfo, L"info");
+    std::wcscpy(data.szInfoTitle, L"title");
+    reachedIcon = NOTIFYICONDATAA{};
+    EXPECT_TRUE(layer.Shell_NotifyIconAnsi(NIM_MODIFY, &data));
+    EXPECT_EQ(reachedIcon.dwState, static_cast<DWORD>(NIS_HIDDEN));
+    EXPECT_EQ(reachedIcon.dwStateMask, static_cast<DWORD>(NIS_HIDDEN));
+    EXPECT_EQ(reachedIcon.uTimeout, 5000u);
+    EXPECT_EQ(reachedIcon.dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
+    EXPECT_STREQ(reachedIcon.szInfo, "info");
+    EXPECT_STREQ(reachedIcon.szInfoTitle, "title");
+
+    reachedIcon = NOTIFYICONDATAA{};
+    data.cbSize = NOTIFYICONDATAW_V1_SIZE - 1;
+    SetLastError(0);
+    EXPECT_FALSE(layer.Shell_NotifyIconAnsi(NIM_MODIFY, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(reachedIcon.cbSize, 0u);
+}
+
+UINT WINAPI ShiftJis() { return 932; }
+
+// Answers as on code page 932: the text is 1, U+FF0C, 234, U+FF0E, 5, nine
+// bytes and the NUL for seven units and the NUL.
+int WINAPI FullWidthNumber(LCID, DWORD, LPCSTR, const NUMBERFMTA*, LPSTR text, int size) {
+    static const char number[] =
+        "1\x81\x43"
+        "234\x81\x44"
+        "5";
+    const int needed = sizeof number;
+    if (size == 0) return needed;
+    if (size < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(text, number, needed);
+    return needed;
+}
+
+// The dialog's choice, in code page 932, with its offsets in bytes.
+struct DialogChoice {
+    std::string file;
+    WORD fileOffset;
+    WORD extension;
+    DWORD flags;
+};
+const DialogChoice* dialogChoice = nullptr;
+
+BOOL WINAPI ChooseFromTheTest(LPOPENFILENAMEA dialog) {
+    if (dialog->nMaxFile < dialogChoice->file.size()) return FALSE;
+    std::memcpy(dialog->lpstrFile, dialogChoice->file.data(), dialogChoice->file.size());
+    dialog->nFileOffset = dialogChoice->fileOffset;
+    dialog->nFileExtension = dialogChoice->extension;
+    dialog->Flags |= dialogChoice->flags;
+    return TRUE;
+}
+
+class Layer9xDoubleByteTest : public Layer9xCallsTest {
+protected:
+    void SetUp() override {
+        if (!IsValidCodePage(932)) GTEST_SKIP() << "IsValidCodePage: no code page 932";
+        Windows::Layer9xFunctions.codePage = &ShiftJis;
+    }
+};
+
+TEST_F(Layer9xDoubleByteTest, NumberFormatAnswersUnitsToTheSizeQueryAsToTheSizedCall) {
+    Windows::Layer9xFunctions.getNumberFormat = &FullWidthNumber;
+    const int size = layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, nullptr, 0);
+    ASSERT_EQ(size, 8);
+    std::vector<wchar_t> text(size, L'#');
+    EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size), size);
+    EXPECT_STREQ(text.data(), L"1\uff0c234\uff0e5");
+    // One unit short gets nothing, as from the wide function.
+    SetLastError(0);
+    EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size - 1), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+// C:\U+65E5U+672C\a.txt, alone and as a multi-selection of a.txt and b.txt.
+TEST_F(Layer9xDoubleByteTest, FileDialogsCountOffsetsInUnitsOfTheWideText) {
+    Windows::Layer9xFunctions.getOpenFileName = &ChooseFromTheTest;
+    Windows::Layer9xFunctions.getSaveFileName = &ChooseFromTheTest;
+    const struct {
+        DialogChoice choice;
+        std::wstring file;
+        WORD fileOffset;
+        WORD extension;
+    } cases[] = {
+        {{std::string("C:\\\x93\xfa\x96\x7b\\a.txt", 14), 8, 10, 0},
+         std::wstring(L"C:\\\u65e5\u672c\\a.txt", 12),
+         6,
+         8},
+        {{std::string("C:\\\x93\xfa\x96\x7b\0a.txt\0b.txt\0", 21), 8, 0, OFN_ALLOWMULTISELECT},
+         std::wstring(L"C:\\\u65e5\u672c\0a.txt\0b.txt\0", 19),
+         6,
+         0},
+    };
+    const struct {
+        const char* what;
+        std::function<BOOL(LPOPENFILENAMEW)> run;
+    } dialogs[] = {
+        {"open", [&](LPOPENFILENAMEW d) { return layer.GetOpenFileName(d); }},
+        {"save", [&](LPOPENFILENAMEW d) { return layer.GetSaveFileName(d); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& dialog : dialogs) {
+            SCOPED_TRACE(std::string(dialog.what) + (c.choice.flags ? ", several" : ", one"));
+            dialogChoice = &c.choice;
+            wchar_t file[MAX_PATH] = {};
+            OPENFILENAMEW request = {};
+            request.lStructSize = sizeof request;
+            request.lpstrFile = file;
+            request.nMaxFile = MAX_PATH;
+            ASSERT_TRUE(dialog.run(&request));
+            EXPECT_EQ(std::wstring(file, c.file.size()), c.file);
+            EXPECT_EQ(request.nFileOffset, c.fileOffset);
+            EXPECT_EQ(request.nFileExtension, c.extension);
+        }
+    }
 }
 
 }  // namespace

@@ -158,8 +158,6 @@ TEST(NumberFormatIcu, RejectedPatternStillGivesAFormat) {
 // The locale format reads its settings through the layer once per reload.
 class LocaleNumberFormat : public testing::Test {
 protected:
-    void SetUp() override { Reload(); }
-    void TearDown() override { Reload(); }  // the real settings for whoever comes next
     static void Reload() { LcidControl::Instance().GetOptions()->Reload(); }
 
     std::string Format(const Variant& value, int minDigits = 0) { return FormatText(*format_, value, minDigits); }

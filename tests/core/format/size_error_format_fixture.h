@@ -23,8 +23,6 @@ inline std::string Narrow(const Processor::String& text) {
 
 class CatalogueAndLocale : public testing::Test {
 protected:
-    CatalogueAndLocale() { Reload(); }
-    ~CatalogueAndLocale() override { Reload(); }  // the real settings for whoever comes next
     static void Reload() { Processor::LcidControl::Instance().GetOptions()->Reload(); }
 
     TableLocaleLayer layer_;

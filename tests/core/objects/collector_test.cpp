@@ -301,6 +301,47 @@ TEST(CollectorClients, LastDepartureStopsItAndTheNextClientMakesANewOne) {
         testing::ExitedWithCode(0), "^made anew");
 }
 
+// Each allocation of a first registration fails in turn: the failed
+// registration leaves no collector and spends no id, so the one that
+// succeeds makes the only collector, which stops with its client.
+TEST(CollectorClients, RegistrationThatRunsOutOfMemoryLeavesTheRegistryAsItWas) {
+    EXPECT_EXIT(
+        {
+            UnregisterClient(1);  // the start-up client, alone
+            bool ok = !CurrentCollector();
+            int32_t client = 0;
+            for (long allowed = 0; ok && client == 0; ++allowed) {
+                {
+                    fixtures::AllocationProbe probe;
+                    probe.FailAfter(allowed);
+                    try {
+                        client = RegisterClient();
+                    } catch (const std::bad_alloc&) {
+                    }
+                    ok = probe.Failed() == (client == 0);
+                }
+                if (client == 0 && CurrentCollector()) {
+                    std::fprintf(stderr, "a collector after failure %ld\n", allowed);
+                    ok = false;
+                }
+            }
+            RefPointer<Collector> collector = CurrentCollector();
+            ok = ok && client == 2 && collector && collector->Running();
+            cellsDestroyed.store(0);
+            DropCycle();
+            Flush();
+            Flush();
+            ok = ok && cellsDestroyed.load() == 2;
+            UnregisterClient(client);
+            ok = ok && !collector->Running();
+            collector = RefPointer<Collector>();
+            ok = ok && !CurrentCollector();
+            std::fprintf(stderr, ok ? "as it was\n" : "changed\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "as it was");
+}
+
 }  // namespace
 }  // namespace GC
 }  // namespace Processor

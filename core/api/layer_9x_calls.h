@@ -1,0 +1,21 @@
+// The ANSI functions of the 9x layer whose answers a test must choose, and
+// the code page in which the layer reads what they wrote: the file dialogs
+// and the notification area need a user, and a double-byte code page cannot
+// be had on every test system.  A plain table so that a test can replace an
+// entry.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace Windows {
+
+struct Layer9xCalls {
+    decltype(&GetACP) codePage;
+    decltype(&GetNumberFormatA) getNumberFormat;
+    decltype(&GetOpenFileNameA) getOpenFileName;
+    decltype(&GetSaveFileNameA) getSaveFileName;
+    decltype(&Shell_NotifyIconA) notifyIcon;
+};
+extern Layer9xCalls Layer9xFunctions;
+
+}  // namespace Windows
