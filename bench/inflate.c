@@ -103,8 +103,7 @@ static long long copy_member(FILE *zip, FILE *out, int deflated, uint32_t packed
 /* The member's path in the folder; false when it does not fit. */
 static int member_path(const unsigned char *entry, const char *folder, char *path, size_t room) {
     unsigned name_size = get16(entry + 28);
-    return snprintf(path, room, "%s/%.*s", folder, (int)name_size, (const char *)entry + CENTRAL_RECORD) <
-           (int)room;
+    return snprintf(path, room, "%s/%.*s", folder, (int)name_size, (const char *)entry + CENTRAL_RECORD) < (int)room;
 }
 
 static int extract(FILE *zip, const unsigned char *entry, const char *folder) {
@@ -138,8 +137,8 @@ static int remove_member(FILE *zip, const unsigned char *entry, const char *fold
 
 /* Calls `visit` on each record of the central directory, in order, while it
  * answers true. */
-static int for_each_entry(const unsigned char *directory, long size, unsigned entries, FILE *zip,
-                          const char *folder, int (*visit)(FILE *, const unsigned char *, const char *)) {
+static int for_each_entry(const unsigned char *directory, long size, unsigned entries, FILE *zip, const char *folder,
+                          int (*visit)(FILE *, const unsigned char *, const char *)) {
     long at = 0;
     for (unsigned i = 0; i < entries; ++i) {
         const unsigned char *entry = directory + at;

@@ -2,17 +2,18 @@
 add_compile_options(-Wall -Wextra)
 include_directories("${CMAKE_SOURCE_DIR}")
 
-# A static library made of every .cpp in the calling folder and its
-# subfolders but the listed program sources, or with FOLDER, of the .cpp
-# files of that one subfolder (its own subfolders are layers of their own);
-# nothing is made while there are no sources yet.
+# A static library made of the .cpp files of the calling folder, or with
+# FOLDER of that subfolder, but the listed program sources (subfolders are
+# layers of their own, each with a library of its own); nothing is made while
+# there are no sources yet.  scripts/check-includes reads these lines: a
+# folder's library must link what the folder includes.
 function(add_folder_library name)
   cmake_parse_arguments(arg "" "FOLDER" "EXCLUDE;LINK" ${ARGN})
+  set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
   if(arg_FOLDER)
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${arg_FOLDER}/*.cpp")
-  else()
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    set(folder "${folder}/${arg_FOLDER}")
   endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${folder}/*.cpp")
   foreach(excluded IN LISTS arg_EXCLUDE)
     list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
   endforeach()

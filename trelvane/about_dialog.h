@@ -9,31 +9,31 @@
 namespace trelvane {
 
 class about_dialog : public dialog_window {
- public:
-  // Sets up the licence window first, then registers the About class.
-  explicit about_dialog(HINSTANCE instance);
-  ~about_dialog();
+public:
+    // Sets up the licence window first, then registers the About class.
+    explicit about_dialog(HINSTANCE instance);
+    ~about_dialog();
 
-  // Shows an open window again; false unless a new window was made.
-  bool open();
+    // Shows an open window again; false unless a new window was made.
+    bool open();
 
-  license_dialog& license() { return license_; }
-  LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    license_dialog& license() { return license_; }
+    LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
- private:
-  void create_controls(HWND window);
-  void release_graphics();
+private:
+    void create_controls(HWND window);
+    void release_graphics();
 
-  license_dialog license_;
-  HWND license_button_ = nullptr;
-  HWND ok_button_ = nullptr;
-  HWND notice_ = nullptr;
-  HWND information_ = nullptr;
-  HWND version_ = nullptr;
-  HWND banner_ = nullptr;
-  HFONT notice_font_ = nullptr;
-  HFONT information_font_ = nullptr;
-  HBITMAP banner_bitmap_ = nullptr;
+    license_dialog license_;
+    HWND license_button_ = nullptr;
+    HWND ok_button_ = nullptr;
+    HWND notice_ = nullptr;
+    HWND information_ = nullptr;
+    HWND version_ = nullptr;
+    HWND banner_ = nullptr;
+    HFONT notice_font_ = nullptr;
+    HFONT information_font_ = nullptr;
+    HBITMAP banner_bitmap_ = nullptr;
 };
 
 }  // namespace trelvane

@@ -11,9 +11,9 @@ namespace trelvane {
 extern const char kUselessModel[];
 
 struct link_texts {
-  std::string model = kUselessModel;
-  std::string serial;
-  std::string revision;
+    std::string model = kUselessModel;
+    std::string serial;
+    std::string revision;
 };
 
 // True when the link names one of the two brands ("Ven_Velmora", "Ven_Dorvik").

@@ -11,10 +11,10 @@ namespace trelvane {
 class drive_table;
 
 struct drive_row {
-  std::string model;
-  std::string serial;
-  std::string revision;
-  std::string attached;
+    std::string model;
+    std::string serial;
+    std::string revision;
+    std::string attached;
 };
 
 constexpr int kCellCapacity = 256;        // a cell read for the clipboard

@@ -9,13 +9,13 @@
 namespace trelvane {
 
 struct entry_points {
-  decltype(&CreateFileA) open_device;
-  decltype(&DeviceIoControl) device_control;
-  decltype(&CloseHandle) close_device;
-  decltype(&ShellExecuteExA) shell_execute;
-  decltype(&MessageBoxA) message_box;
-  decltype(&TrackPopupMenu) track_popup_menu;
-  decltype(&RegQueryInfoKeyA) query_key_info;
+    decltype(&CreateFileA) open_device;
+    decltype(&DeviceIoControl) device_control;
+    decltype(&CloseHandle) close_device;
+    decltype(&ShellExecuteExA) shell_execute;
+    decltype(&MessageBoxA) message_box;
+    decltype(&TrackPopupMenu) track_popup_menu;
+    decltype(&RegQueryInfoKeyA) query_key_info;
 };
 
 // The table in use; it holds the system's functions until a test swaps them.

@@ -23,22 +23,22 @@ identify_words decode_identify(const unsigned char* block);
 std::string ata_string(const identify_words& words, std::size_t first, std::size_t last);
 
 struct identify_fields {
-  std::string model;
-  std::string serial;
-  std::string revision;
+    std::string model;
+    std::string serial;
+    std::string revision;
 };
 
 identify_fields identify_texts(const identify_words& words);
 
 class identify_reader {
- public:
-  // Asks the drives 0 to 31 and appends a row to `list` for each one that
-  // answers; true when at least one did.
-  bool query_drives(HWND list) const;
+public:
+    // Asks the drives 0 to 31 and appends a row to `list` for each one that
+    // answers; true when at least one did.
+    bool query_drives(HWND list) const;
 
- private:
-  static bool read_identify(HANDLE drive, unsigned char (&block)[kIdentifyBytes]);
-  static void add_drive_row(HWND list, const unsigned char (&block)[kIdentifyBytes]);
+private:
+    static bool read_identify(HANDLE drive, unsigned char (&block)[kIdentifyBytes]);
+    static void add_drive_row(HWND list, const unsigned char (&block)[kIdentifyBytes]);
 };
 
 }  // namespace trelvane
