@@ -30,7 +30,8 @@ std::unique_ptr<wchar_t[]> WidenCopy(const char* text);
 // Whether `bytes` of ANSI text convert back to exactly the `units` of wide
 // text they were made from.  A character that the code page lacks becomes
 // the default character or a best-fit look-alike ('.', '\' or '/' for the
-// full-width forms), and the text then names something else.
+// full-width forms), and the text then names something else.  Memory that
+// runs out throws std::bad_alloc.
 bool IsExactAnsiForm(const wchar_t* wide, int units, const char* ansi, int bytes);
 // The name of a file, key or program: false, leaving `out` null, when the
 // name's ANSI form is not the same name.  A null name stays null and is

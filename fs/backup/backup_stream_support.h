@@ -81,7 +81,6 @@ enum Site : uint32_t {
     kCompareDiffers,
     kWriteCutShort,
     kWriteUnanswered,
-    kOpenUnanswered,
     kOutOfMemory,
     kSubStreamShort,
 };

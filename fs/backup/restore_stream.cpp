@@ -124,14 +124,11 @@ Common::Error prepare_folder(restore_state& state) {
 // The progress object's answer after the entry could be opened only
 // without the rights for its security information.
 Common::Error answer_without_security_rights(restore_state& state) {
+    // Any answer but these two goes on with the security information.
     switch (state.context.ask()) {
     case backup_answer::stop: return cancelled_error();
-    case backup_answer::with_security: return Common::Error();
     case backup_answer::without_security: state.process_security = false; return Common::Error();
-    default:
-        // An answer that is none of the three is no permission to go on.
-        SetLastError(ERROR_ACCESS_DENIED);
-        return state.context.error(kOpenUnanswered, backup_hints::stream);
+    default: return Common::Error();
     }
 }
 

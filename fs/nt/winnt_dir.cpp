@@ -66,8 +66,11 @@ bool accept_security(file_object& folder, provided_security& provided, uint32_t 
     return true;
 }
 
-// A resolved path that is a drive's root, such as C:\.
-bool is_drive_root(const std::wstring& resolved) { return resolved.size() == 3 && resolved[1] == L':'; }
+// A resolved path that is the root folder of a volume, C:\ or
+// \\?\Volume{...}\: without its '\' the name is the volume device.
+bool is_volume_root(const std::wstring& resolved) {
+    return (resolved.size() == 3 && resolved[1] == L':') || is_volume_name_path(resolved);
+}
 
 void put_u16(unsigned char* at, size_t value) {
     const uint16_t v = static_cast<uint16_t>(value);
@@ -100,8 +103,8 @@ std::vector<unsigned char> mount_point_data(const std::wstring& substitute, cons
 bool winnt_dir::long_path(std::wstring& out, const wchar_t* name) const {
     std::wstring path;
     if (!resolve(path, name) || path.empty()) return false;
-    // A drive root keeps its '\': without it the name is the volume device.
-    if (!is_drive_root(path)) path.pop_back();
+    // A volume root keeps its '\': without it the name is the volume device.
+    if (!is_volume_root(path)) path.pop_back();
     to_long_path_form(path);
     out = path;
     return true;
@@ -120,6 +123,12 @@ std::wstring native_path(const std::wstring& long_path) {
 }
 
 bool winnt_dir::allow_path(const std::wstring&) { return true; }
+
+bool is_volume_name_path(const std::wstring& resolved) {
+    if (resolved.compare(0, 4, L"\\\\?\\") != 0) return false;
+    const size_t separator = resolved.find(L'\\', 4);
+    return separator != std::wstring::npos && separator == resolved.size() - 1;
+}
 
 bool is_share_root_path(const std::wstring& long_path) {
     if (long_path.compare(0, 8, L"\\\\?\\UNC\\") != 0) return false;
@@ -357,9 +366,9 @@ void winnt_dir::create_junction(const wchar_t* name, const wchar_t* target, uint
             store_error(kJunctionBadName, kModuleId, Common::CreateError);
             return;
         }
-        // A drive root keeps its '\' in both names (\??\D:\ and D:\), as its
+        // A volume root keeps its '\' in both names (\??\D:\ and D:\), as its
         // long path does.
-        if (!is_drive_root(print)) print.pop_back();
+        if (!is_volume_root(print)) print.pop_back();
         const size_t size = 2 * (substitute.size() + print.size()) + 20;
         if (size > kReparseBufferSize) {
             store_error(kJunctionTooLong, kModuleId, Common::CreateError);

@@ -54,7 +54,8 @@ public:
     virtual bool allow_path(const std::wstring& long_path);
 
     // The long form of a name of this folder, without a trailing '\' but
-    // for a drive root (\\?\C:\; \\?\C: is the volume device).
+    // for a volume root (\\?\C:\ and \\?\Volume{...}\; without the '\' the
+    // name is the volume device).
     bool long_path(std::wstring& out, const wchar_t* name) const;
     // The long form of this folder's own path, ending in '\'.
     bool long_folder_path(std::wstring& out) const;
@@ -99,6 +100,9 @@ std::wstring native_path(const std::wstring& long_path);
 // native calls, for systems without CreateHardLinkW.  Memory that runs out
 // throws std::bad_alloc.
 bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_native);
+
+// Whether a resolved path names a volume by itself: \\?\Volume{...}\.
+bool is_volume_name_path(const std::wstring& resolved);
 
 // Whether a long path is exactly the root of a share: \\?\UNC\server\share.
 bool is_share_root_path(const std::wstring& long_path);

@@ -46,12 +46,6 @@ bool is_drive(const std::wstring& text, size_t length) {
            ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z'));
 }
 
-bool is_volume_path(const std::wstring& path) {
-    if (path.compare(0, 4, L"\\\\?\\") != 0) return false;
-    const size_t separator = path.find(L'\\', 4);
-    return separator != std::wstring::npos && separator == path.size() - 1;
-}
-
 }  // namespace
 
 int entry_kind_of(DWORD attributes, DWORD reparse_tag) {
@@ -347,7 +341,7 @@ file_identifier* winnt_dir::volume_self_iterator::identifier() {
 template class flavoured_dir<winnt_dir, wchar_t>;
 
 i_dir::iterator* winnt_dir::self_entry() {
-    if (!is_volume_path(path_)) return flavoured_dir::self_entry();
+    if (!is_volume_name_path(path_)) return flavoured_dir::self_entry();
     return reporting_out_of_memory(kSelfNoMemory, kModuleId, [&]() -> i_dir::iterator* {
         const UINT type = GetDriveTypeW(path_.c_str());
         if (type == DRIVE_NO_ROOT_DIR) {

@@ -170,30 +170,37 @@ HANDLE win9x_dir::change_handle() {
 bool win9x_dir::names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) {
     if (std::memcmp(a, b, n * sizeof(wchar_t)) == 0) return true;
     if (n > static_cast<uint32_t>(kAnsiPathBytes)) return false;
-    // Both halves upper-cased in one buffer, as the ANSI code page sees them.
-    char buffer[2 * kAnsiPathBytes];
-    // Two names that the code page lacks characters of may convert alike.
-    const int units = static_cast<int>(n);
-    int d = 0, d_b = 0;
-    if (!narrow_exactly(a, units, buffer, kAnsiPathBytes, d)) return false;
-    if (!narrow_exactly(b, units, buffer + d, kAnsiPathBytes, d_b) || d_b != d) return false;
-    if (CharUpperBuffA(buffer, static_cast<DWORD>(2 * d)) < static_cast<DWORD>(d))
-        CharUpperBuffA(buffer + d, static_cast<DWORD>(d));
-    return std::memcmp(buffer, buffer + d, static_cast<size_t>(d)) == 0;
+    // The check that a conversion is exact allocates: no memory, no match.
+    return reporting_out_of_memory(kNamesNoMemory, kModuleId, [&] {
+        // Both halves upper-cased in one buffer, as the ANSI code page sees them.
+        char buffer[2 * kAnsiPathBytes];
+        // Two names that the code page lacks characters of may convert alike.
+        const int units = static_cast<int>(n);
+        int d = 0, d_b = 0;
+        if (!narrow_exactly(a, units, buffer, kAnsiPathBytes, d)) return false;
+        if (!narrow_exactly(b, units, buffer + d, kAnsiPathBytes, d_b) || d_b != d) return false;
+        if (CharUpperBuffA(buffer, static_cast<DWORD>(2 * d)) < static_cast<DWORD>(d))
+            CharUpperBuffA(buffer + d, static_cast<DWORD>(d));
+        return std::memcmp(buffer, buffer + d, static_cast<size_t>(d)) == 0;
+    });
 }
 
-// Allocates nothing: the names are the identifiers' own bytes or converted
-// on the stack.
+// The names are the identifiers' own bytes or converted on the stack; the
+// check that a conversion is exact allocates.
 int win9x_dir::compare_identifiers(const file_identifier* a, const file_identifier* b) {
-    char converted_a[kAnsiPathBytes], converted_b[kAnsiPathBytes];
-    std::string_view name_a, name_b;
-    if (!identifier_ansi_name(a, converted_a, name_a) || !identifier_ansi_name(b, converted_b, name_b)) {
-        store_error(kCompareForeign, kModuleId, Common::OpenError);
-        return -2;
-    }
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name_a.data(), static_cast<int>(name_a.size()),
-                          name_b.data(), static_cast<int>(name_b.size())) -
-           2;
+    int order = -2;  // also when memory runs out
+    reporting_out_of_memory(kCompareNoMemory, kModuleId, [&] {
+        char converted_a[kAnsiPathBytes], converted_b[kAnsiPathBytes];
+        std::string_view name_a, name_b;
+        if (!identifier_ansi_name(a, converted_a, name_a) || !identifier_ansi_name(b, converted_b, name_b)) {
+            store_error(kCompareForeign, kModuleId, Common::OpenError);
+            return;
+        }
+        order = CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, name_a.data(), static_cast<int>(name_a.size()),
+                               name_b.data(), static_cast<int>(name_b.size())) -
+                2;
+    });
+    return order;
 }
 
 // ---------------------------------------------------------------------------

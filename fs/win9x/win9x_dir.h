@@ -25,7 +25,8 @@ public:
     explicit win9x_dir(std::wstring path) : flavoured_dir(std::move(path)) {}
     ~win9x_dir() override { end_watch(); }
 
-    // -1, 0 or 1 by the system's case-insensitive order of the ANSI names.
+    // -1, 0 or 1 by the system's case-insensitive order of the ANSI names;
+    // -2, with the reason in the slot, when they cannot be compared.
     int compare_identifiers(const file_identifier* a, const file_identifier* b) override;
     int volume_kind() override;
     void disk_space(uint64_t* total, uint64_t* total_free, uint64_t* available) override;
@@ -37,6 +38,7 @@ public:
                        DWORD flags) override;
     HANDLE change_handle() override;
     void connect_network(const wchar_t* user, const wchar_t* password, HWND owner) override;
+    // Memory that runs out gives false and out of memory in the slot.
     bool names_equal(const wchar_t* a, const wchar_t* b, uint32_t n) override;
     uint32_t sector_size() override;
 
@@ -131,7 +133,7 @@ uint32_t get_connection_name_ansi(const char* local_path, std::string* out);
 constexpr int kAnsiPathBytes = 260;
 // `units` units of the text (-1: through its terminator) converted into
 // `bytes` of a buffer: false when it does not fit or its ANSI form is other
-// text.
+// text.  Memory that runs out throws std::bad_alloc.
 bool narrow_exactly(const wchar_t* text, int units, char* buffer, int size, int& bytes);
 
 // Whether the text is exactly the root of a share: \\server\share.  ANSI

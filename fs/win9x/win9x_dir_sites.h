@@ -44,6 +44,8 @@ enum Site : uint32_t {
     kLabelNoMemory,
     kControlNoMemory,
     kConnectNoMemory,
+    kNamesNoMemory,
+    kCompareNoMemory,
 };
 
 }  // namespace win9x_sites

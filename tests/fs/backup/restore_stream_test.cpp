@@ -133,6 +133,41 @@ TEST_F(RestoreTest, EveryOpenTakesTheEntryItselfNotWhereItsLinkLeads) {
         EXPECT_TRUE(flags & FILE_FLAG_OPEN_REPARSE_POINT) << std::hex << flags;
 }
 
+// When the entry opens only without the rights for its security, the
+// progress object's answer decides: 2 writes without the security, any
+// answer but 0 and 2 writes with it; the entry is replaced after the answer.
+TEST_F(RestoreTest, AnswerAtTheOpenWithoutSecurityRightsDecidesTheSecurity) {
+    const std::string stream = Record(kSecurityRecord, "SD") + Record(backup_record::data, "data");
+    const struct {
+        uint32_t answer;
+        bool security;
+    } cases[] = {
+        {backup_answer::with_security, true},
+        {backup_answer::without_security, false},
+        {7, true},
+    };
+    system.refuse_security_rights = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        MakeFile(path, "old");
+        container.clear_error();
+        container.add_attributes(FILE_ATTRIBUTE_ARCHIVE);
+        container.add(2, stream);
+        system.written.clear();
+        system.security_flags.clear();
+        recording_progress progress;
+        progress.answer = c.answer;
+
+        const Common::Error error = Restore(path, 0, &progress);
+
+        EXPECT_FALSE(error.IsError()) << std::hex << error.Code();
+        EXPECT_EQ(progress.questions, std::vector<std::wstring>{path});
+        EXPECT_EQ(system.written, stream);
+        EXPECT_EQ(system.security_flags, std::vector<bool>{c.security});
+        EXPECT_EQ(ContentOf(path), "") << "replaced after the answer";
+    }
+}
+
 TEST_F(RestoreTest, SubStreamsBeforeTheAttributesArePassedOver) {
     container.add(5, "not read");
     container.add(4, "not read either");
@@ -280,13 +315,14 @@ TEST(RestoreFailures, LeaveWhatWasThereBefore) {
              s.refuse_security_rights = true;
          },
          Common::Cancelled, false, true, false},
-        {"the progress object answers neither at the open without the security rights", file,
+        {"a chunk fails after an answer that is neither at the open without the security rights", file,
          [&](memory_restore_container& c, fake_system& s, recording_progress& p) {
              c.add(2, data_stream);
              s.refuse_security_rights = true;
              p.answer = 7;
+             s.failing_write_call = 2;
          },
-         Common::RestoreFailed, false, true},
+         Common::RestoreFailed, false, false},
         {"the backup data end inside a record", file,
          [&](memory_restore_container& c, fake_system&, recording_progress&) {
              c.piece = 1000;

@@ -352,6 +352,30 @@ TEST_F(OutOfMemoryTest, NamesThatCannotBeComparedAreUnequal) {
               0);
 }
 
+// The 9x folder's comparisons check that each conversion to the ANSI code
+// page is exact, which allocates: they answer "no match" and report it.
+TEST_F(OutOfMemoryTest, AnsiNamesThatCannotBeComparedReportIt) {
+    win9x_dir ansi_folder(scratch);
+    const the_identifier a(L"abcdefghijkl"), b(L"ABCDEFGHIJKL");
+    const struct {
+        const char* name;
+        std::function<bool()> matches;
+    } comparisons[] = {
+        {"names_equal", [&] { return ansi_folder.names_equal(L"abcdefghijkl", L"ABCDEFGHIJKL", 12); }},
+        {"compare_identifiers", [&] { return ansi_folder.compare_identifiers(&a, &b) == 0; }},
+    };
+    for (const auto& comparison : comparisons) {
+        SCOPED_TRACE(comparison.name);
+        EXPECT_TRUE(comparison.matches());
+        EXPECT_GT(FailEachAllocation([&] { return Nothing(); },
+                                     [&](int&) {
+                                         ansi_folder.clear_error();
+                                         return comparison.matches() ? 0u : CodeOf(ansi_folder);
+                                     }),
+                  0);
+    }
+}
+
 TEST_F(OutOfMemoryTest, RestoreReportsIt) {
     using namespace backup_fakes;
     fake_system system;

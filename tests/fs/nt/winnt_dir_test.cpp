@@ -43,6 +43,10 @@ TEST(WinntLongPath, Forms) {
         {L"\\\\server\\share\\dir\\", L".", L"\\\\?\\UNC\\server\\share\\dir"},
         {L"C:\\dir\\", L"\\\\?\\C:\\dir\\", L"\\\\?\\C:\\dir"},
         {L"C:\\", L"\\\\?\\Volume{x}\\a", L"\\\\?\\Volume{x}\\a"},
+        // A volume root by name keeps its '\' too: \\?\Volume{x} is the device.
+        {L"\\\\?\\Volume{x}\\", L".", L"\\\\?\\Volume{x}\\"},
+        {L"\\\\?\\Volume{x}\\a\\", L"..", L"\\\\?\\Volume{x}\\"},
+        {L"C:\\", L"\\\\?\\Volume{x}", L"\\\\?\\Volume{x}\\"},
     };
     for (const auto& c : cases) {
         const winnt_dir folder(c.folder);
@@ -248,6 +252,7 @@ TEST_F(WinntDirTest, JunctionDataNamesTheTarget) {
     } const cases[] = {
         {L"D:\\", L"\\??\\D:\\", L"D:\\"},
         {L"D:\\x\\y", L"\\??\\D:\\x\\y", L"D:\\x\\y"},
+        {L"\\\\?\\Volume{x}\\", L"\\??\\Volume{x}\\", L"\\\\?\\Volume{x}\\"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -299,6 +304,37 @@ TEST_F(WinntDirTest, OpensNeitherNoNameNorADriveRootAsAFile) {
     const std::wstring root = scratch.substr(0, 3);
     EXPECT_FALSE(file_object_ptr<i_file>(folder->open_file_by_name(root.c_str(), true))) << root;
     EXPECT_EQ(CodeOf(*folder), Common::AccessDenied) << root;
+}
+
+// The path that an open hands to the system, seen at the path gate: a
+// volume's root folder, by drive or by volume name, keeps its '\', which
+// Wine cannot show (it opens the volume device for both forms).
+TEST(WinntOpen, VolumeRootIsItsRootFolderNeverTheDevice) {
+    class recording_dir : public winnt_dir {
+    public:
+        using winnt_dir::winnt_dir;
+        bool allow_path(const std::wstring& long_path) override {
+            opened = long_path;
+            return false;
+        }
+        std::wstring opened;
+    };
+    const wchar_t volume[] = L"\\\\?\\Volume{00000000-0000-0000-0000-000000000043}\\";
+    struct {
+        const wchar_t* folder;
+        const wchar_t* name;
+        const wchar_t* opened;
+    } const cases[] = {
+        {L"C:\\", L".", L"\\\\?\\C:\\"},
+        {volume, L".", volume},
+        {L"C:\\dir\\", volume, volume},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::wstring(c.folder) + L" " + c.name);
+        recording_dir folder(c.folder);
+        EXPECT_FALSE(file_object_ptr<i_file>(folder.open_file_by_name(c.name, true)));
+        EXPECT_EQ(folder.opened, c.opened);
+    }
 }
 
 TEST_F(WinntDirTest, JunctionOnTheSystem) {
