@@ -72,7 +72,7 @@ bool is_field_text(const std::string& text, size_t limit) {
 }  // namespace
 
 trelvane::entry_points& trelvane::system_calls() {
-    static entry_points calls = {open_drive, drive_control, close_drive, nullptr, nullptr, nullptr};
+    static entry_points calls = {open_drive, drive_control, close_drive, nullptr, nullptr, nullptr, nullptr};
     return calls;
 }
 

@@ -63,9 +63,12 @@ inline int ClampToInt(long long count) {
 
 std::unique_ptr<char[]> NewNarrowBuffer(long long bytes);
 
-// Rule W: the ANSI function writes into a temporary buffer of `count`
-// bytes, whose text is then widened into the caller's buffer of `count`
-// units.  A failure (a zero result) or a size query converts nothing.
+// Text out through an ANSI call: the ANSI function writes into a temporary
+// buffer of `count` bytes, whose text is then widened into the caller's
+// buffer of `count` units.  A failure (a zero result) or a size query
+// converts nothing.  By design the result is the ANSI function's own, a
+// count of bytes: on a double-byte code page it exceeds the characters
+// written, and a text of `count` characters may not fit in `count` bytes.
 template <typename Call>
 auto CallIntoWide(wchar_t* buffer, long long count, Call call) {
     const int capacity = ClampToInt(count);

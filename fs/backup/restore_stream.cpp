@@ -369,21 +369,6 @@ bool is_real_failure(const Common::Error& error) {
 
 // ---------------------------------------------------------------------------
 
-bool is_network_path(const wchar_t* path) {
-    const std::wstring text(path);
-    const std::wstring long_prefix = L"\\\\?\\";
-    if (text.compare(0, long_prefix.size(), long_prefix) == 0) {
-        // The long form of a UNC path, or of a drive path.
-        if (text.compare(long_prefix.size(), 4, L"UNC\\") == 0) return true;
-    } else if (text.compare(0, 2, L"\\\\") == 0) {
-        return true;
-    }
-    const size_t colon = text.find(L':');
-    if (colon == std::wstring::npos || colon >= 6 || text.compare(colon + 1, 1, L"\\") != 0) return false;
-    const std::wstring root = text.substr(0, colon + 2);
-    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
-}
-
 Common::Error write_backup_stream(FileHandle& handle, const wchar_t* path, i_file& source, BackupContext& context,
                                   bool process_security) {
     uint8_t buffer[kBufferSize];

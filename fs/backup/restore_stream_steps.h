@@ -30,10 +30,6 @@ bool compare_with_disk(i_file& source, const wchar_t* path);
 Common::Error read_backup_chunks(HANDLE handle, file_backup_stream& sink, BackupContext& context,
                                  bool process_security);
 
-// Whether `path` names an entry on the network: a UNC path, or a drive path
-// (plain or long form) whose drive is remote.
-bool is_network_path(const wchar_t* path);
-
 // A sink that compares the chunks handed to it with the bytes of a source
 // and stops the producer (cancelled) at the first difference.
 class BackupStreamsComparator : public file_backup_stream {

@@ -349,14 +349,12 @@ bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_nati
     std::memcpy(block.data() + name_at, new_native, (new_units + 1) * sizeof(wchar_t));
 
     IO_STATUS_BLOCK status_block{};
-    HANDLE handle = nullptr;
-    if (nt.nt_create_file(&handle, SYNCHRONIZE, &attributes, &status_block, nullptr, 0, 0, FILE_OPEN,
+    scoped_native_handle handle;
+    if (nt.nt_create_file(handle.receive(), SYNCHRONIZE, &attributes, &status_block, nullptr, 0, 0, FILE_OPEN,
                           FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) < 0)
         return false;
-    const NTSTATUS status = nt.nt_set_information_file(handle, &status_block, block.data(),
-                                                       static_cast<ULONG>(block.size()), FileLinkInformation);
-    nt.nt_close(handle);
-    return status >= 0;
+    return nt.nt_set_information_file(handle.get(), &status_block, block.data(), static_cast<ULONG>(block.size()),
+                                      FileLinkInformation) >= 0;
 }
 
 void winnt_dir::create_junction(const wchar_t* name, const wchar_t* target, uintptr_t, uintptr_t) {

@@ -6,6 +6,7 @@
 // to exercise our side of those calls.
 #pragma once
 
+#include "core/base/scoped_handle.h"
 #include "platform/win32.h"
 
 struct nt_entry_points {
@@ -37,6 +38,14 @@ struct nt_entry_points {
 
 // The process-wide table, looked up once at its first use.
 nt_entry_points& nt_entry();
+
+// A handle from the native create, closed by the native close of the table
+// it came from.
+struct NativeHandleTraits {
+    static bool Owns(HANDLE handle) { return handle != nullptr; }
+    static void Close(HANDLE handle) { nt_entry().nt_close(handle); }
+};
+using scoped_native_handle = Windows::BasicScopedHandle<NativeHandleTraits>;
 
 // Switches the Wow64 file-system redirection off for the calling thread
 // while it lives, so that a 32-bit program on a 64-bit system reaches the

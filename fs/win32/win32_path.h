@@ -36,6 +36,24 @@ FILETIME ms_to_filetime(int64_t ms);
 // local time, from GetTimeZoneInformation's answer and data.
 uint64_t fat_unset_filetime(DWORD zone_answer, const TIME_ZONE_INFORMATION& zone);
 
+// Whether `path` names an entry on the network: a UNC path, or a drive path
+// (plain or long form) whose drive is remote.  Inline: the restore's fuzzer
+// builds the restore natively, without this header's source file.
+inline bool is_network_path(const wchar_t* path) {
+    const std::wstring text(path);
+    const std::wstring long_prefix = L"\\\\?\\";
+    if (text.compare(0, long_prefix.size(), long_prefix) == 0) {
+        // The long form of a UNC path, or of a drive path.
+        if (text.compare(long_prefix.size(), 4, L"UNC\\") == 0) return true;
+    } else if (text.compare(0, 2, L"\\\\") == 0) {
+        return true;
+    }
+    const size_t colon = text.find(L':');
+    if (colon == std::wstring::npos || colon >= 6 || text.compare(colon + 1, 1, L"\\") != 0) return false;
+    const std::wstring root = text.substr(0, colon + 2);
+    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+}
+
 // Entry kind of a GetDriveType result.
 int drive_type_to_kind(uint32_t drive_type);
 

@@ -189,6 +189,7 @@ struct NUMBERFMTW {
 typedef void (*FARPROC)();
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD units);  // for the entry-point tables
 
 // Files, attributes and times
 typedef long HRESULT;

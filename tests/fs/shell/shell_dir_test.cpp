@@ -834,13 +834,17 @@ struct special_folder_asker {
     std::atomic<int> wrong{0};
 };
 
-// Asks a Win32 folder of its own for the folder again and again for 2 s,
-// and counts the answers that are not the expected one.
+// Enough asks for the threads' calls to overlap on a slow machine too.
+constexpr int kLeastAsks = 20;
+
+// Asks a Win32 folder of its own for the folder again and again, for 2 s
+// and at least kLeastAsks times, and counts the answers that are not the
+// expected one.
 DWORD WINAPI AskForTheSpecialFolder(void* argument) {
     auto* own = static_cast<special_folder_asker*>(argument);
     file_object_ptr<win32_dir> from(new_root_dir());
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 2000) {
+    while (own->asked.load() < kLeastAsks || GetTickCount() - start < 2000) {
         ++own->asked;
         file_object_ptr<i_dir> opened(from->open_special_dir(own->kind));
         const bool right = own->expected.empty() ? !opened && from->last_error.Code() == Common::OpenError
@@ -867,10 +871,10 @@ TEST_F(ShellTest, SpecialFoldersAskedFromThreadsAtOnceGetTheirOwnAnswers) {
         threads[i] = CreateThread(nullptr, 0, AskForTheSpecialFolder, &askers[i], 0, nullptr);
         ASSERT_TRUE(threads[i]);
     }
-    EXPECT_EQ(WaitForMultipleObjects(std::size(threads), threads, TRUE, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(std::size(threads), threads, TRUE, 100000), WAIT_OBJECT_0);
     for (HANDLE thread : threads) CloseHandle(thread);
     for (const special_folder_asker& a : askers) {
-        EXPECT_GT(a.asked.load(), 10) << a.kind;
+        EXPECT_GE(a.asked.load(), kLeastAsks) << a.kind;
         EXPECT_EQ(a.wrong.load(), 0) << a.kind << " asked " << a.asked.load();
     }
 }
