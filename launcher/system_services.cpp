@@ -1,10 +1,10 @@
 #include "launcher/system_services.h"
 
 #include "fs/nt/winnt_dir.h"
+#include "fs/services/copy_stream.h"
+#include "fs/services/file_identifier.h"
+#include "fs/services/temp_utils.h"
 #include "fs/system/process_dirs.h"
-#include "fs/system/temp_utils.h"
-#include "fs/win32/copy_stream.h"
-#include "fs/win32/file_identifier.h"
 #include "launcher/held_folder.h"
 #include "launcher/package.h"
 #include "launcher/readers/zip_file.h"

@@ -1,4 +1,4 @@
-#include "fs/win32/copy_stream.h"
+#include "fs/services/copy_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/win32/file_identifier.h"
+#include "fs/services/file_identifier.h"
 #include "fs/win32/win32_path.h"
 #include "tests/core/message_table_fixture.h"
 #include "tests/fs/failing_allocator.h"

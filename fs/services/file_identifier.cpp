@@ -1,4 +1,4 @@
-#include "fs/win32/file_identifier.h"
+#include "fs/services/file_identifier.h"
 
 #include <new>
 

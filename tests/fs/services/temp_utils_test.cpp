@@ -1,4 +1,4 @@
-#include "fs/system/temp_utils.h"
+#include "fs/services/temp_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fs/win32/copy_stream.h"
+#include "fs/services/copy_stream.h"
 
 #include <memory>
 #include <new>
