@@ -278,7 +278,8 @@ public:
     virtual void delete_file(const wchar_t* name) = 0;
     virtual void move(const wchar_t* existing, const wchar_t* new_name) = 0;
     virtual void create_hard_link(const wchar_t* new_name, const wchar_t* existing);
-    // The last two arguments are not read by any folder.
+    // By design no folder reads the last two arguments: they keep slot 4 of
+    // the o_dir face in the shape that its callers pass.
     virtual void create_junction(const wchar_t* name, const wchar_t* target, uintptr_t, uintptr_t);
     virtual void create_dir(const wchar_t* name, security_provider* security) = 0;
     // "." removes the folder itself.

@@ -78,8 +78,9 @@ constexpr uint32_t kCopyBlockSize = 102400;
 CopyResult CopyStreamChunks(o_file& output, i_file& input, CopyProgress& progress);
 
 // True only when everything was copied; a read or write failure is also
-// reported to `problems` when given.  `unused` is passed on by callers and
-// not read.
+// reported to `problems` when given.  By design `unused` is not read: the
+// copy's signature keeps the argument that its callers pass (the launcher
+// passes 0).
 bool CopyStream(o_file& output, i_file& input, uint32_t unused, ProblemSink* problems, ProgressSink* progress,
                 CancelCheck* cancel);
 

@@ -22,6 +22,9 @@ public:
     // The folder object held, still owned by the identifier; null when there
     // is none.
     virtual i_dir* GetDirectory();
+    // By design the reserved slots (2, 6 and 7 of the table) do nothing and
+    // answer null: they hold the later slots, and the implementation's Clone
+    // at 8, in their places.
     virtual void* Reserved2();
     // An iterator on the entry (the caller owns it); null with the reason in
     // the folder's slot, or without a folder.

@@ -23,7 +23,11 @@ void append_digits(String& text, NumberFormat& hex, const Variant& value, int di
 
 int MakeGuidText(String& text) {
     UUID guid{};
-    UuidCreate(&guid);  // its answer is not examined
+    // By design the answer is not examined: a GUID unique to this machine
+    // only (RPC_S_UUID_LOCAL_ONLY) serves a folder name as well, and the run
+    // folder is created new, so a name that exists is never reused (the run
+    // tries another).
+    UuidCreate(&guid);
     std::unique_ptr<NumberFormat> hex(CreateNumberFormat(NumberFormatKind::Hex));
     if (!hex) return text.length();
     text.remove();

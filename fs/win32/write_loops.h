@@ -1,8 +1,9 @@
 // The write loops of the Win32 files, apart from the handle they write to.
 //
-// A medium that is short of room, write protected or refusing a size does
-// not fail the write: the loops try smaller chunks and end with fewer bytes
-// written than asked, without an error, and callers compare the count.
+// By design a medium that is short of room, write protected or refusing a
+// size does not fail the write: the loops try smaller chunks and end with
+// fewer bytes written than asked and no error pending.  Callers compare the
+// count (the stream copy reports a short write as a write failure).
 #pragma once
 
 #include <cstdint>
