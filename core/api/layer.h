@@ -144,12 +144,6 @@ extern LayerNT* TheLayer;
 // The layer object for this platform.
 LayerNT* CreateLayer();
 
-// Writes the SID's text (S-1-...) into `out`, which holds at least
-// SidTextCapacity characters; false with ERROR_INVALID_PARAMETER for a null
-// buffer, a null SID or an invalid SID.
-constexpr int SidTextCapacity = 184;
-bool SidToString(wchar_t* out, PSID sid);
-
 // A process-wide thread-local slot and a list of COM interface pointers,
 // created near the end of start-up (InitOrder::ThreadInterfaceList) and
 // destroyed at exit, when every interface still listed is released.
