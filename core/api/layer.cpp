@@ -5,9 +5,8 @@
 
 namespace Windows {
 
-// Both are made and deleted by the start-up (core/startup/startup.cpp).
+// Made and deleted by the start-up (core/startup/startup.cpp).
 LayerNT* TheLayer = nullptr;
-ThreadInterfaceList* TheThreadInterfaceList = nullptr;
 
 LayerNT::~LayerNT() = default;
 
@@ -348,18 +347,5 @@ void LayerNT::GetNativeSystemInfo(LPSYSTEM_INFO info) {
 }
 
 LayerNT* CreateLayer() { return CreateLayerForVersion(GetVersion()); }
-
-ThreadInterfaceList::ThreadInterfaceList() : tlsIndex_(TlsAlloc()) {}
-
-ThreadInterfaceList::~ThreadInterfaceList() {
-    TlsFree(tlsIndex_);
-    for (IUnknown** cell : cells_) {
-        if (*cell) {
-            (*cell)->Release();
-            *cell = nullptr;
-        }
-        delete cell;
-    }
-}
 
 }  // namespace Windows
