@@ -13,10 +13,8 @@
 #pragma once
 
 #include <cstdarg>
-#include <list>
 
 #include "core/base/platform_family.h"
-#include "core/sync/sync.h"
 #include "platform/win32.h"
 
 namespace Windows {
@@ -143,31 +141,5 @@ extern LayerNT* TheLayer;
 
 // The layer object for this platform.
 LayerNT* CreateLayer();
-
-// Writes the SID's text (S-1-...) into `out`, which holds at least
-// SidTextCapacity characters; false with ERROR_INVALID_PARAMETER for a null
-// buffer, a null SID or an invalid SID.
-constexpr int SidTextCapacity = 184;
-bool SidToString(wchar_t* out, PSID sid);
-
-// A process-wide thread-local slot and a list of COM interface pointers,
-// created near the end of start-up (InitOrder::ThreadInterfaceList) and
-// destroyed at exit, when every interface still listed is released.
-class ThreadInterfaceList {
-public:
-    ThreadInterfaceList();
-    ~ThreadInterfaceList();
-    ThreadInterfaceList(const ThreadInterfaceList&) = delete;
-    ThreadInterfaceList& operator=(const ThreadInterfaceList&) = delete;
-
-    DWORD TlsIndex() const { return tlsIndex_; }
-
-private:
-    DWORD tlsIndex_;
-    std::list<IUnknown**> cells_;  // each cell allocated on its own
-    Common::CriticalSection section_;
-};
-
-extern ThreadInterfaceList* TheThreadInterfaceList;
 
 }  // namespace Windows

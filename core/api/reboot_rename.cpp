@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/api/ansi_text.h"
+#include "core/base/scoped_handle.h"
 
 namespace Windows {
 
@@ -37,12 +38,11 @@ public:
         if (!mutex_) return;
         // An owner that ended without releasing it left the list as its last
         // whole write.
-        const DWORD wait = WaitForSingleObject(mutex_, INFINITE);
+        const DWORD wait = WaitForSingleObject(mutex_.get(), INFINITE);
         held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
     }
     ~RenameListTurn() {
-        if (held_) ReleaseMutex(mutex_);
-        if (mutex_) CloseHandle(mutex_);
+        if (held_) ReleaseMutex(mutex_.get());
     }
     RenameListTurn(const RenameListTurn&) = delete;
     RenameListTurn& operator=(const RenameListTurn&) = delete;
@@ -50,7 +50,7 @@ public:
     bool held() const { return held_; }
 
 private:
-    HANDLE mutex_;
+    ScopedHandle mutex_;
     bool held_ = false;
 };
 

@@ -3,6 +3,7 @@
 // links the core links its object directly, so the stages always run.
 #include "core/api/entry_points.h"
 #include "core/api/layer.h"
+#include "core/api/thread_interface_list.h"
 #include "core/base/error.h"
 #include "core/base/init_order.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "core/api/layer.h"
+#include "core/api/sid_text.h"
 #include "core/base/little_endian.h"
 #include "core/base/scoped_handle.h"
 #include "fs/interfaces/fs_errors.h"

@@ -7,6 +7,7 @@
 
 #include "core/api/entry_points.h"
 #include "core/api/layer_9x.h"
+#include "core/api/sid_text.h"
 #include "core/base/error.h"
 #include "core/base/init_order.h"
 #include "tests/support/bytes.h"
