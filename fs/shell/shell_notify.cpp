@@ -8,6 +8,7 @@
 #include "core/sync/thread.h"
 #include "fs/shell/shell_com.h"
 #include "fs/shell/shell_library.h"
+#include "fs/shell/shell_sites.h"
 #include "fs/watch/change_watcher.h"
 
 namespace {
