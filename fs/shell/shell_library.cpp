@@ -1,7 +1,6 @@
 #include "fs/shell/shell_library.h"
 
 #include <atomic>
-#include <cwchar>
 #include <new>
 
 #include "core/api/entry_points.h"
@@ -16,8 +15,6 @@
 shell_entry_points shell_calls;
 
 namespace {
-
-constexpr UINT kPathUnits = MAX_PATH;
 
 // Guards the making and the release of the shell objects.  Usable in its
 // zero state, as the first use may come from another subsystem's
@@ -40,19 +37,8 @@ struct shell_globals {
 };
 shell_globals globals INIT_STAGE(InitOrder::FileSystem);
 
-// A library of the system folder: a bare name would also search the
-// program's folder and the current one.
-HMODULE load_system_library(const wchar_t* name) {
-    wchar_t path[kPathUnits];
-    const UINT length = GetSystemDirectoryW(path, kPathUnits);
-    const size_t name_length = std::wcslen(name);
-    if (length == 0 || length + 1 + name_length >= kPathUnits) return nullptr;
-    path[length] = L'\\';
-    std::wmemcpy(path + length + 1, name, name_length + 1);
-    return LoadLibraryW(path);
-}
-
 using Windows::BindEntryPoint;
+using Windows::LoadSystemLibrary;
 
 template <class Function>
 void bind_ordinal(Function& slot, HMODULE module, WORD ordinal) {
@@ -60,7 +46,7 @@ void bind_ordinal(Function& slot, HMODULE module, WORD ordinal) {
 }
 
 void bind_entry_points() {
-    globals.shfolder = load_system_library(L"shfolder.dll");
+    globals.shfolder = LoadSystemLibrary("shfolder");
     const HMODULE shell32 = GetModuleHandleA("shell32");
     BindEntryPoint(shell_calls.SHGetPathFromIDListW, shell32, "SHGetPathFromIDListW");
     shell_calls.SHGetPathFromIDListA = &::SHGetPathFromIDListA;
@@ -71,13 +57,13 @@ void bind_entry_points() {
     BindEntryPoint(shell_calls.SHChangeNotification_Unlock, shell32, "SHChangeNotification_Unlock");
     BindEntryPoint(shell_calls.SHGetFolderPathW, globals.shfolder, "SHGetFolderPathW");
 
-    const HMODULE ole32 = load_system_library(L"ole32.dll");
+    const HMODULE ole32 = LoadSystemLibrary("ole32");
     BindEntryPoint(shell_calls.OleInitialize, ole32, "OleInitialize");
     BindEntryPoint(shell_calls.OleUninitialize, ole32, "OleUninitialize");
     BindEntryPoint(shell_calls.CoInitialize, ole32, "CoInitialize");
     BindEntryPoint(shell_calls.CoUninitialize, ole32, "CoUninitialize");
     BindEntryPoint(shell_calls.CoCreateInstance, ole32, "CoCreateInstance");
-    const HMODULE oleaut32 = load_system_library(L"oleaut32.dll");
+    const HMODULE oleaut32 = LoadSystemLibrary("oleaut32");
     BindEntryPoint(shell_calls.VariantChangeType, oleaut32, "VariantChangeType");
     BindEntryPoint(shell_calls.VariantClear, oleaut32, "VariantClear");
     globals.entry_points_bound = true;
