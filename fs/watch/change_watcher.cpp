@@ -39,7 +39,7 @@ struct watch_group {
     watch_entry slots[kSlotsPerGroup];
     Common::Semaphore semaphore{1};
     Windows::ScopedHandle control_event;  // manual reset; asks the worker to yield
-    HANDLE thread = nullptr;              // null while no worker runs
+    Windows::ScopedHandle thread;         // null while no worker runs
     uint32_t thread_id = 0;
     bool stop = false;
     // The cookie of slot 0.  The worker names a delivery by it rather than by
@@ -93,7 +93,7 @@ void start_worker(watch_group& group) {
     unsigned id = 0;
     const uintptr_t thread = _beginthreadex(nullptr, 0, worker_main, &group, 0, &id);
     if (!thread) return;
-    group.thread = reinterpret_cast<HANDLE>(thread);
+    group.thread.reset(reinterpret_cast<HANDLE>(thread));
     group.thread_id = id;
 }
 
@@ -209,8 +209,7 @@ void destroy_group(watch_group& group) {
     }
     const bool by_worker = on_worker(group);
     if (!by_worker) pause_worker(group);
-    const Windows::ScopedHandle thread(group.thread);
-    group.thread = nullptr;
+    const Windows::ScopedHandle thread(std::move(group.thread));  // leaves the group's null
     group.stop = true;
     if (!by_worker) {
         group.semaphore.Release();  // from here on the group is the worker's to free
