@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "core/api/entry_points.h"
 #include "fs/backup/restore_stream.h"
 #include "fs/backup/restore_stream_steps.h"
 #include "fs/win32/nt_native.h"
@@ -410,8 +409,9 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE, BOOL, TOKEN_PRIVILEGES*, DWORD, TOKEN_
     return FALSE;
 }
 
-// No raw access to encrypted entries, no DecryptFileW.
-FARPROC Windows::LookupLoadedEntryPoint(const char*, const char*) { return nullptr; }
+// No library loaded: no raw access to encrypted entries, no DecryptFileW.
+HMODULE WINAPI GetModuleHandleA(LPCSTR) { return nullptr; }
+FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR) { return nullptr; }
 
 nt_entry_points& nt_entry() {
     static nt_entry_points table = [] {

@@ -7,15 +7,24 @@
 
 namespace Windows {
 
-// How a kind of handle is closed, and which value means "none".
-struct KernelHandleTraits {
+// How a kind of handle is closed, and which value means "none".  The Win32
+// kinds below own neither null nor INVALID_HANDLE_VALUE, whichever their
+// opening call fails with.
+struct Win32HandleOwnership {
     static bool Owns(HANDLE handle) { return handle && handle != INVALID_HANDLE_VALUE; }
+};
+
+struct KernelHandleTraits : Win32HandleOwnership {
     static void Close(HANDLE handle) { CloseHandle(handle); }
 };
 
-struct FindHandleTraits {
-    static bool Owns(HANDLE handle) { return handle && handle != INVALID_HANDLE_VALUE; }
+struct FindHandleTraits : Win32HandleOwnership {
     static void Close(HANDLE handle) { FindClose(handle); }
+};
+
+// A FindFirstChangeNotification handle.
+struct ChangeNotificationTraits : Win32HandleOwnership {
+    static void Close(HANDLE handle) { FindCloseChangeNotification(handle); }
 };
 
 template <class Traits>
@@ -66,5 +75,6 @@ private:
 
 using ScopedHandle = BasicScopedHandle<KernelHandleTraits>;
 using ScopedFindHandle = BasicScopedHandle<FindHandleTraits>;
+using ScopedChangeHandle = BasicScopedHandle<ChangeNotificationTraits>;
 
 }  // namespace Windows

@@ -13,23 +13,18 @@ using namespace backup_sites;
 
 namespace {
 
-template <class Function>
-void look_up(Function& slot, const char* function) {
-    slot = reinterpret_cast<Function>(
-        reinterpret_cast<void (*)()>(Windows::LookupLoadedEntryPoint("advapi32.dll", function)));
-}
-
 backup_entry_points bind_entry_points() {
     backup_entry_points table{};
     table.create_file = &::CreateFileW;
     table.backup_read = &::BackupRead;
     table.backup_seek = &::BackupSeek;
     table.backup_write = &::BackupWrite;
-    look_up(table.open_encrypted_file_raw, "OpenEncryptedFileRawW");
-    look_up(table.read_encrypted_file_raw, "ReadEncryptedFileRaw");
-    look_up(table.write_encrypted_file_raw, "WriteEncryptedFileRaw");
-    look_up(table.close_encrypted_file_raw, "CloseEncryptedFileRaw");
-    look_up(table.decrypt_file, "DecryptFileW");
+    const HMODULE advapi32 = GetModuleHandleA("advapi32.dll");
+    Windows::BindEntryPoint(table.open_encrypted_file_raw, advapi32, "OpenEncryptedFileRawW");
+    Windows::BindEntryPoint(table.read_encrypted_file_raw, advapi32, "ReadEncryptedFileRaw");
+    Windows::BindEntryPoint(table.write_encrypted_file_raw, advapi32, "WriteEncryptedFileRaw");
+    Windows::BindEntryPoint(table.close_encrypted_file_raw, advapi32, "CloseEncryptedFileRaw");
+    Windows::BindEntryPoint(table.decrypt_file, advapi32, "DecryptFileW");
     return table;
 }
 

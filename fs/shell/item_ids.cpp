@@ -5,6 +5,7 @@
 #include <new>
 
 #include "fs/shell/shell_com.h"
+#include "fs/shell/shell_globals.h"
 #include "fs/shell/shell_library.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "fs/shell/shell_com.h"
 
 #include "fs/interfaces/fs_errors.h"
-#include "fs/shell/shell_dir.h"
 #include "fs/shell/shell_guard.h"
 #include "fs/shell/shell_library.h"
+#include "fs/shell/shell_sites.h"
 
 // ---------------------------------------------------------------------------
 // Guarded shell calls: a structured exception raised in shell code answers

@@ -6,6 +6,7 @@
 
 #include "core/api/ansi_text.h"
 #include "fs/shell/shell_com.h"
+#include "fs/shell/shell_globals.h"
 #include "fs/shell/shell_iterator.h"
 #include "fs/shell/shell_library.h"
 #include "fs/shell/shell_links.h"

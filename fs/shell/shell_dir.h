@@ -121,6 +121,3 @@ constexpr wchar_t computer[] = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 constexpr wchar_t network[] = L"::{208D2C60-3AEA-1069-A2D7-08002B30309D}";
 constexpr wchar_t documents[] = L"::{450D8FBA-AD25-11D0-98A8-0800361B1103}";
 }  // namespace shell_place
-
-// The module id of the shell folder's error records.
-constexpr uint32_t kShellModuleId = 0xE7E1FEA8;

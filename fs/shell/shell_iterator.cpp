@@ -5,7 +5,9 @@
 #include <new>
 
 #include "fs/shell/shell_com.h"
+#include "fs/shell/shell_globals.h"
 #include "fs/shell/shell_library.h"
+#include "fs/shell/shell_sites.h"
 #include "fs/win32/win32_dir.h"
 #include "fs/win32/win32_path.h"
 

@@ -1,66 +1,26 @@
 #include "fs/shell/shell_library.h"
 
-#include <atomic>
-#include <cwchar>
-#include <new>
-
 #include "core/api/entry_points.h"
-#include "core/base/init_order.h"
-#include "core/base/scoped_handle.h"
-#include "core/sync/mutex.h"
-#include "fs/shell/item_ids.h"
-#include "fs/shell/shell_com.h"
-#include "fs/shell/shell_dir.h"
-#include "fs/shell/shell_notify.h"
+
+using Windows::BindEntryPoint;
+using Windows::LoadSystemLibrary;
 
 shell_entry_points shell_calls;
 
 namespace {
 
-constexpr UINT kPathUnits = MAX_PATH;
-
-// Guards the making and the release of the shell objects.  Usable in its
-// zero state, as the first use may come from another subsystem's
-// initialiser; in the locks' stage so that it outlives the objects.
-Common::RecursiveMutex globals_lock INIT_STAGE(InitOrder::FileSystemLocks);
-
-// The process-wide shell objects.  Constant-initialised: the first use may
-// come from another subsystem's initialiser.
-struct shell_globals {
-    HMODULE shfolder;
-    bool entry_points_bound;
-    bool ole_initialised;
-    DWORD ole_thread;  // OLE is uninitialised on the thread that initialised it
-    IMalloc* allocator;
-    IShellFolder* desktop;
-    // Published once the objects it stands on are made.
-    std::atomic<win32_shell_dir*> root;
-
-    ~shell_globals() { release_shell_globals(); }
-};
-shell_globals globals INIT_STAGE(InitOrder::FileSystem);
-
-// A library of the system folder: a bare name would also search the
-// program's folder and the current one.
-HMODULE load_system_library(const wchar_t* name) {
-    wchar_t path[kPathUnits];
-    const UINT length = GetSystemDirectoryW(path, kPathUnits);
-    const size_t name_length = std::wcslen(name);
-    if (length == 0 || length + 1 + name_length >= kPathUnits) return nullptr;
-    path[length] = L'\\';
-    std::wmemcpy(path + length + 1, name, name_length + 1);
-    return LoadLibraryW(path);
-}
-
-using Windows::BindEntryPoint;
+// Null until the entry points are bound, and where the system has none.
+HMODULE shfolder = nullptr;
 
 template <class Function>
 void bind_ordinal(Function& slot, HMODULE module, WORD ordinal) {
     BindEntryPoint(slot, module, MAKEINTRESOURCEA(ordinal));
 }
 
-void bind_entry_points() {
-    globals.shfolder = load_system_library(L"shfolder.dll");
+}  // namespace
+
+void bind_shell_entry_points() {
+    shfolder = LoadSystemLibrary("shfolder");
     const HMODULE shell32 = GetModuleHandleA("shell32");
     BindEntryPoint(shell_calls.SHGetPathFromIDListW, shell32, "SHGetPathFromIDListW");
     shell_calls.SHGetPathFromIDListA = &::SHGetPathFromIDListA;
@@ -69,101 +29,17 @@ void bind_entry_points() {
     bind_ordinal(shell_calls.SHChangeNotifyDeregister, shell32, 4);
     BindEntryPoint(shell_calls.SHChangeNotification_Lock, shell32, "SHChangeNotification_Lock");
     BindEntryPoint(shell_calls.SHChangeNotification_Unlock, shell32, "SHChangeNotification_Unlock");
-    BindEntryPoint(shell_calls.SHGetFolderPathW, globals.shfolder, "SHGetFolderPathW");
+    BindEntryPoint(shell_calls.SHGetFolderPathW, shfolder, "SHGetFolderPathW");
 
-    const HMODULE ole32 = load_system_library(L"ole32.dll");
+    const HMODULE ole32 = LoadSystemLibrary("ole32");
     BindEntryPoint(shell_calls.OleInitialize, ole32, "OleInitialize");
     BindEntryPoint(shell_calls.OleUninitialize, ole32, "OleUninitialize");
     BindEntryPoint(shell_calls.CoInitialize, ole32, "CoInitialize");
     BindEntryPoint(shell_calls.CoUninitialize, ole32, "CoUninitialize");
     BindEntryPoint(shell_calls.CoCreateInstance, ole32, "CoCreateInstance");
-    const HMODULE oleaut32 = load_system_library(L"oleaut32.dll");
+    const HMODULE oleaut32 = LoadSystemLibrary("oleaut32");
     BindEntryPoint(shell_calls.VariantChangeType, oleaut32, "VariantChangeType");
     BindEntryPoint(shell_calls.VariantClear, oleaut32, "VariantClear");
-    globals.entry_points_bound = true;
 }
 
-// A new object of the desktop folder; null when memory runs out.
-win32_shell_dir* new_desktop_dir() {
-    globals.desktop->AddRef();
-    auto* made =
-        new (std::nothrow) win32_shell_dir(globals.desktop, win32_shell_dir::as_list(empty_item_id_list()), nullptr);
-    if (!made) safe_release(globals.desktop);
-    return made;
-}
-
-// The root's path is asked at once: the root is shared by every thread,
-// and its cache is then never written again.
-win32_shell_dir* new_shared_root() {
-    win32_shell_dir* made = new_desktop_dir();
-    try {
-        if (made) made->system_path();
-        return made;
-    } catch (const std::bad_alloc&) {
-        delete made;
-        return nullptr;
-    }
-}
-
-void make_root() {
-    if (!globals.entry_points_bound) bind_entry_points();
-    if (!globals.ole_initialised && shell_calls.OleInitialize) {
-        // Only a successful call is balanced by OleUninitialize at exit.
-        globals.ole_initialised = SUCCEEDED(shell_calls.OleInitialize(nullptr));
-        globals.ole_thread = GetCurrentThreadId();
-    }
-    if (!globals.allocator && FAILED(SHGetMalloc(&globals.allocator))) globals.allocator = nullptr;
-    if (!globals.desktop && FAILED(SHGetDesktopFolder(&globals.desktop))) globals.desktop = nullptr;
-    if (!globals.allocator || !globals.desktop) return;
-    globals.root.store(new_shared_root(), std::memory_order_release);
-}
-
-}  // namespace
-
-win32_shell_dir* shell_root_dir() {
-    if (win32_shell_dir* root = globals.root.load(std::memory_order_acquire)) return root;
-    // The set-up runs as the process: a client's impersonation could deny
-    // the shell what it needs for good.
-    Windows::ScopedHandle token;
-    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, TRUE, token.receive()))
-        RevertToSelf();
-    else
-        token.release();
-    {
-        // Two first uses at once make one root: the second finds the first's.
-        Common::MutexGuard locked(&globals_lock);
-        if (!globals.root.load(std::memory_order_acquire)) make_root();
-    }
-    // Going on as the process identity would hand the caller rights it does
-    // not have.
-    if (token && !SetThreadToken(nullptr, token.get())) ExitThread(0);
-    return globals.root.load(std::memory_order_acquire);
-}
-
-i_dir* new_shell_root_dir() { return shell_root_dir() ? new_desktop_dir() : nullptr; }
-
-void release_shell_globals() {
-    Common::MutexGuard locked(&globals_lock);
-    // Its thread binds through the desktop folder and frees through the
-    // allocator; one still in a callback after the wait may use any of them,
-    // so they all stay (a leak at exit, never a use after free).
-    if (!stop_shell_notifications()) return;
-    delete globals.root.exchange(nullptr);
-    if (globals.desktop) safe_release(globals.desktop);
-    globals.desktop = nullptr;
-    if (globals.allocator) globals.allocator->Release();
-    globals.allocator = nullptr;
-    if (globals.ole_initialised && globals.ole_thread == GetCurrentThreadId() && shell_calls.OleUninitialize)
-        shell_calls.OleUninitialize();
-    globals.ole_initialised = false;
-}
-
-IMalloc* shell_allocator() { return globals.allocator; }
-
-void free_shell_memory(void* block) {
-    if (block && globals.allocator) globals.allocator->Free(block);
-}
-
-IShellFolder* shell_desktop_folder() { return globals.desktop; }
-
-HMODULE shfolder_library() { return globals.shfolder; }
+HMODULE shfolder_library() { return shfolder; }

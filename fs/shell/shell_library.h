@@ -1,6 +1,4 @@
-// The shell's libraries, the entry points bound in them, and the
-// process-wide shell objects (the allocator, the desktop folder and the
-// shell folder's root), made at the root's first use and released at exit.
+// The shell's libraries and the entry points bound in them.
 #pragma once
 
 #include "platform/win32.h"
@@ -30,19 +28,9 @@ struct shell_entry_points {
 };
 extern shell_entry_points shell_calls;
 
-// Releases the shell folder's root and the objects it stands on (at exit);
-// the next shell_root_dir makes them again.  The entry points stay bound.
-// Nothing is released while the notification thread outlives its stop.
-void release_shell_globals();
+// Loads the libraries and fills shell_calls; the shell objects run it once,
+// under their lock, before they are first made (fs/shell/shell_globals.h).
+void bind_shell_entry_points();
 
-// The shell allocator and the desktop folder, null before the root exists.
-IMalloc* shell_allocator();
-IShellFolder* shell_desktop_folder();
-// Frees memory that the shell allocated (lists, texts); null does nothing.
-void free_shell_memory(void* block);
-// The deleter of an owner of such memory.
-struct shell_memory_free {
-    void operator()(void* block) const { free_shell_memory(block); }
-};
 // The shfolder library, null before the root's first use or without one.
 HMODULE shfolder_library();

@@ -6,6 +6,7 @@
 #include "fs/shell/item_ids.h"
 #include "fs/shell/shell_com.h"
 #include "fs/shell/shell_dir.h"
+#include "fs/shell/shell_globals.h"
 #include "fs/shell/shell_library.h"
 #include "fs/shell/shell_sites.h"
 #include "fs/win32/win32_dir.h"

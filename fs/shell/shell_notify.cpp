@@ -7,7 +7,9 @@
 #include "core/sync/sync.h"
 #include "core/sync/thread.h"
 #include "fs/shell/shell_com.h"
+#include "fs/shell/shell_globals.h"
 #include "fs/shell/shell_library.h"
+#include "fs/shell/shell_sites.h"
 #include "fs/watch/change_watcher.h"
 
 namespace {

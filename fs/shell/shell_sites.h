@@ -1,8 +1,11 @@
-// The error sites of the shell folder, which its files share under
-// kShellModuleId (fs/shell/shell_dir.h).
+// What names the shell folder's error records: the module id, and the
+// error sites that its files share under it.
 #pragma once
 
 #include <cstdint>
+
+// The module id of the shell folder's error records.
+constexpr uint32_t kShellModuleId = 0xE7E1FEA8;
 
 namespace shell_sites {
 

@@ -1,6 +1,7 @@
 #include "fs/watch/change_watcher.h"
 
 #include <new>
+#include <utility>
 
 #include "core/base/scoped_handle.h"
 #include "core/sync/mutex.h"
@@ -14,8 +15,8 @@ constexpr uint32_t kSlotsPerGroup = 63;  // plus the control event: the system's
 struct watch_entry {
     bool armed = false;  // in the worker's wait list
     // Null: a free slot.  INVALID_HANDLE_VALUE: the subscription ended while
-    // a delivery still holds the slot.
-    HANDLE handle = nullptr;
+    // a delivery still holds the slot.  The owner closes neither.
+    Windows::ScopedChangeHandle handle;
     // The service's own object for the subscribed folder: the worker opens
     // the fresh folders through it, never through the subscriber's, whose
     // error slot belongs to the subscriber's thread.
@@ -23,8 +24,8 @@ struct watch_entry {
     dir_change_callback* callback = nullptr;  // one reference held
     uint32_t uses = 0;                        // the subscription plus each delivery in progress
 
-    bool is_free() const { return handle == nullptr; }
-    bool is_live() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    bool is_free() const { return handle.get() == nullptr; }
+    bool is_live() const { return static_cast<bool>(handle); }
 };
 
 // Whoever holds the semaphore may read or change the slots: the worker holds
@@ -38,7 +39,7 @@ struct watch_group {
     watch_entry slots[kSlotsPerGroup];
     Common::Semaphore semaphore{1};
     Windows::ScopedHandle control_event;  // manual reset; asks the worker to yield
-    HANDLE thread = nullptr;              // null while no worker runs
+    Windows::ScopedHandle thread;         // null while no worker runs
     uint32_t thread_id = 0;
     bool stop = false;
     // The cookie of slot 0.  The worker names a delivery by it rather than by
@@ -58,10 +59,6 @@ struct slot_ref {
     watch_group* group;
     uint32_t index;
 };
-
-void close_change_handle(HANDLE handle) {
-    if (handle) FindCloseChangeNotification(handle);
-}
 
 // A second object for the same folder; null with the reason in the folder's
 // slot.
@@ -96,7 +93,7 @@ void start_worker(watch_group& group) {
     unsigned id = 0;
     const uintptr_t thread = _beginthreadex(nullptr, 0, worker_main, &group, 0, &id);
     if (!thread) return;
-    group.thread = reinterpret_cast<HANDLE>(thread);
+    group.thread.reset(reinterpret_cast<HANDLE>(thread));
     group.thread_id = id;
 }
 
@@ -136,17 +133,14 @@ watch_group* new_group(uint32_t first_cookie) {
 }
 
 // The index of the new slot, or -1 with the handle closed.
-int add_slot(watch_group& group, HANDLE handle, i_dir* folder, dir_change_callback* callback) {
+int add_slot(watch_group& group, Windows::ScopedChangeHandle handle, i_dir* folder, dir_change_callback* callback) {
     uint32_t index = 0;
     while (index < kSlotsPerGroup && !group.slots[index].is_free()) ++index;
-    if (index == kSlotsPerGroup) {
-        close_change_handle(handle);
-        return -1;
-    }
+    if (index == kSlotsPerGroup) return -1;
     pause_worker(group);
     callback->add_ref();
     watch_entry& slot = group.slots[index];
-    slot.handle = handle;
+    slot.handle = std::move(handle);
     slot.armed = true;
     slot.folder = folder;
     slot.callback = callback;
@@ -169,9 +163,9 @@ void remove_slot(watch_group& group, uint32_t index) {
         --group.armed;
         slot.armed = false;
     }
-    if (slot.handle != INVALID_HANDLE_VALUE) close_change_handle(slot.handle);
     dir_change_callback* released = nullptr;
     i_dir* released_folder = nullptr;
+    // A live handle is closed either way: with the slot cleared or marked ended.
     if (--slot.uses == 0) {
         released = slot.callback;
         released_folder = slot.folder;
@@ -179,7 +173,7 @@ void remove_slot(watch_group& group, uint32_t index) {
         --group.used;
         --subscribed_total;
     } else {
-        slot.handle = INVALID_HANDLE_VALUE;  // the delivery in progress finishes the removal
+        slot.handle.reset(INVALID_HANDLE_VALUE);  // the delivery in progress finishes the removal
     }
     resume_worker(group);
     // The subscriber's destructor may run here: not with the slots held.
@@ -215,8 +209,7 @@ void destroy_group(watch_group& group) {
     }
     const bool by_worker = on_worker(group);
     if (!by_worker) pause_worker(group);
-    const Windows::ScopedHandle thread(group.thread);
-    group.thread = nullptr;
+    const Windows::ScopedHandle thread(std::move(group.thread));  // leaves the group's null
     group.stop = true;
     if (!by_worker) {
         group.semaphore.Release();  // from here on the group is the worker's to free
@@ -242,17 +235,10 @@ void destroy_all_groups() {
     }
 }
 
-uint32_t subscribe(HANDLE handle, i_dir* folder, dir_change_callback* callback) {
-    if (!handle) return 0;
-    if (!folder || !callback) {
-        close_change_handle(handle);
-        return 0;
-    }
+uint32_t subscribe(Windows::ScopedChangeHandle handle, i_dir* folder, dir_change_callback* callback) {
+    if (!handle || !folder || !callback) return 0;
     i_dir* own = same_folder(*folder);
-    if (!own) {
-        close_change_handle(handle);
-        return 0;
-    }
+    if (!own) return 0;
     Common::MutexGuard guard(&service_lock);
     uint32_t first_cookie = 1;
     watch_group** link = &first_group;
@@ -263,12 +249,11 @@ uint32_t subscribe(HANDLE handle, i_dir* folder, dir_change_callback* callback) 
     if (!*link) {
         *link = new_group(first_cookie);
         if (!*link) {
-            close_change_handle(handle);
             delete own;
             return 0;
         }
     }
-    const int index = add_slot(**link, handle, own, callback);
+    const int index = add_slot(**link, std::move(handle), own, callback);
     if (index < 0) {
         delete own;
         return 0;
@@ -336,7 +321,7 @@ int wait_for_change(watch_group& group) {
     for (uint32_t index = 0; index < kSlotsPerGroup; ++index) {
         if (!group.slots[index].armed) continue;
         slot_of_wait[count] = index;
-        waits[count++] = group.slots[index].handle;
+        waits[count++] = group.slots[index].handle.get();
     }
     const DWORD result = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
     if (result > WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count) return static_cast<int>(slot_of_wait[result]);
@@ -360,17 +345,15 @@ unsigned __stdcall worker_main(void* argument) {
 }  // namespace
 
 uint32_t watch_update(uint32_t cookie, HANDLE handle, i_dir* folder, dir_change_callback* callback) {
-    if (cookie == 0) return subscribe(handle, folder, callback);
+    // The handle is the service's from here on: closed unless a slot takes it.
+    Windows::ScopedChangeHandle owned(handle);
+    if (cookie == 0) return subscribe(std::move(owned), folder, callback);
     Common::MutexGuard guard(&service_lock);
     const slot_ref where = find_slot(cookie);
-    if (!where.group) {
-        close_change_handle(handle);
-        return 0;
-    }
+    if (!where.group) return 0;
     if (!handle && folder && callback) return replace_subscriber(where, cookie, folder, callback);
     remove_slot(*where.group, where.index);
     if (subscribed_total == 0) destroy_all_groups();
-    close_change_handle(handle);
     return 0;
 }
 
@@ -385,7 +368,7 @@ void watch_rearm(uint32_t cookie) {
     pause_worker(group);
     slot.armed = true;
     ++group.armed;
-    FindNextChangeNotification(slot.handle);
+    FindNextChangeNotification(slot.handle.get());
     resume_worker(group);
 }
 

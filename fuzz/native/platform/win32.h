@@ -93,7 +93,9 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATT
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD input_size, LPVOID output,
                             DWORD output_size, LPDWORD returned, LPOVERLAPPED overlapped);
 BOOL WINAPI CloseHandle(HANDLE handle);
-BOOL WINAPI FindClose(HANDLE handle);  // declared for the handle owner; no fuzzed code lists folders
+// Declared for the handle owners; no fuzzed code lists or watches folders.
+BOOL WINAPI FindClose(HANDLE handle);
+BOOL WINAPI FindCloseChangeNotification(HANDLE handle);
 
 // The disk drivers' SMART interface
 #pragma pack(push, 1)

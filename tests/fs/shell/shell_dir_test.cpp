@@ -12,6 +12,7 @@
 
 #include "fs/shell/shell_com.h"
 #include "fs/shell/shell_dir.h"
+#include "fs/shell/shell_globals.h"
 #include "fs/shell/shell_iterator.h"
 #include "fs/shell/shell_library.h"
 #include "fs/system/process_dirs.h"

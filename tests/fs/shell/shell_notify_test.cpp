@@ -9,6 +9,7 @@
 
 #include "core/sync/thread.h"
 #include "fs/shell/shell_dir.h"
+#include "fs/shell/shell_globals.h"
 #include "fs/shell/shell_library.h"
 #include "fs/shell/shell_notify.h"
 #include "fs/watch/change_watcher.h"

@@ -12,10 +12,3 @@ void BindEntryPoint(Function& slot, HMODULE module, const char* name) {
 }
 
 }  // namespace Windows
-
-namespace Windows {
-
-// The exported function of a loaded library; each fuzzer answers.
-FARPROC LookupLoadedEntryPoint(const char* library, const char* function);
-
-}  // namespace Windows
