@@ -1,45 +1,45 @@
 #include "core/api/entry_points.h"
 
-#include <string>
+#include <cstring>
 
 namespace Windows {
 
 OptionalEntryPoints EntryPoints;  // null until looked up at start-up
 
 FARPROC LookupLoadedEntryPoint(const char* library, const char* function) {
-    // GetProcAddress of a null module would search the program itself.
-    const HMODULE module = GetModuleHandleA(library);
-    return module ? GetProcAddress(module, function) : nullptr;
+    return ExportOf(GetModuleHandleA(library), function);
 }
 
 // A bare name would let the loader take a library of that name from the
 // program's folder or the current one: only the system folder's copy is
-// loaded, and it stays loaded for the life of the process.
+// loaded, and it stays loaded for the life of the process.  The path is
+// made on the stack: the shell binds through here and allocates nothing.
 HMODULE LoadSystemLibrary(const char* library) {
-    char folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    std::string path(folder, length);
-    path.append("\\").append(library).append(".dll");
-    return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    constexpr char kSuffix[] = ".dll";
+    char path[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    const size_t name_length = std::strlen(library);
+    if (length == 0 || length + 1 + name_length + sizeof kSuffix > MAX_PATH) return nullptr;
+    path[length] = '\\';
+    std::memcpy(path + length + 1, library, name_length);
+    std::memcpy(path + length + 1 + name_length, kSuffix, sizeof kSuffix);
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 FARPROC LookupSystemEntryPoint(const char* library, const char* function) {
-    const HMODULE module = LoadSystemLibrary(library);
-    return module ? GetProcAddress(module, function) : nullptr;
+    return ExportOf(LoadSystemLibrary(library), function);
 }
 
 namespace {
 
-// A library that is not loaded is never searched (nor loaded).
 template <typename Function>
 void Lookup(Function& slot, const char* library, const char* function) {
-    BindEntryPoint(slot, GetModuleHandleA(library), function);
+    SetEntryPoint(slot, LookupLoadedEntryPoint(library, function));
 }
 
 template <typename Function>
 void LookupInSystemFolder(Function& slot, const char* library, const char* function) {
-    BindEntryPoint(slot, LoadSystemLibrary(library), function);
+    SetEntryPoint(slot, LookupSystemEntryPoint(library, function));
 }
 
 }  // namespace

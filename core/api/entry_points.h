@@ -53,12 +53,23 @@ FARPROC LookupSystemEntryPoint(const char* library, const char* function);
 // the life of the process; null when it cannot be had.
 HMODULE LoadSystemLibrary(const char* library);
 
+// The function `name` of `module`, null when either is missing:
+// GetProcAddress of a null module would search the program itself.
+inline FARPROC ExportOf(HMODULE module, const char* name) { return module ? GetProcAddress(module, name) : nullptr; }
+
+// Sets `slot` to a looked-up function, null stays null.  GetProcAddress
+// answers a generic function pointer; going through void (*)() keeps the
+// cast to the slot's type explicit.
+template <class Function>
+void SetEntryPoint(Function& slot, FARPROC found) {
+    slot = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
 // Sets `slot` to the function `name` of `module`, null when either is
-// missing.  GetProcAddress answers a generic function pointer; going
-// through void (*)() keeps the cast to the slot's type explicit.
+// missing.
 template <class Function>
 void BindEntryPoint(Function& slot, HMODULE module, const char* name) {
-    slot = module ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name))) : nullptr;
+    SetEntryPoint(slot, ExportOf(module, name));
 }
 
 // Fills every pointer of the table, in the order of its members.
