@@ -1,5 +1,7 @@
 #include "launcher/extract.h"
 
+#include "launcher/link_entry.h"
+
 namespace {
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -22,9 +24,7 @@ bool is_climbing_component(const std::wstring& component) {
 bool is_plain_folder(rio_dir& folder, const std::wstring& name) {
     file_object_ptr<i_dir::iterator> entry(folder.find_by_name(name.c_str()));
     folder.take_error();
-    if (!entry || !entry->is_ok() || entry->kind() != entry_kind::dir) return false;
-    const uint32_t attributes = entry->attributes();
-    return attributes == 0xFFFFFFFF || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    return entry && entry->is_ok() && entry->kind() == entry_kind::dir && !is_link_entry(*entry, entry_kind::dir);
 }
 
 // Creates each folder part of `name` inside `folder`, with `security`.  A

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fs/win32/win32_path.h"
+#include "launcher/link_entry.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ struct pending_folder {
     file_object_ptr<rio_dir> folder;
     bool emptied;
 };
-
-// A reparse point of any kind is removed as a link: entering it would delete
-// what lies behind it, possibly outside the tree.
-bool is_link(i_dir::iterator& entry, int kind) {
-    if (kind == entry_kind::junction || kind == entry_kind::dir_symlink) return true;
-    const uint32_t attributes = entry.attributes();
-    return attributes != 0xFFFFFFFF && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
 
 // An entry of a folder by its name exactly as listed: the long form of its
 // path, to which the Win32 name rules do not apply, so that a name that
@@ -72,7 +65,7 @@ void empty_folder(rio_dir& folder, std::deque<pending_folder>& work) {
         if (!name) continue;
         const int kind = entries->kind();
         if (kind == entry_kind::dir || kind == entry_kind::junction || kind == entry_kind::dir_symlink) {
-            const bool link = is_link(*entries, kind);
+            const bool link = is_link_entry(*entries, kind);  // removed as a link, never entered
             file_object_ptr<rio_dir> sub(folder.open_dir_by_name(listed_entry_path(folder, name).c_str()));
             if (sub) work.push_front({std::move(sub), link});
         } else if (entry_kind::is_file(kind)) {
@@ -83,25 +76,16 @@ void empty_folder(rio_dir& folder, std::deque<pending_folder>& work) {
     for (const listed_file& file : files) delete_listed_file(folder, file);
 }
 
-}  // namespace
-
-namespace {
-
-enum class creation { made, exists, failed };
-
-// Creates the candidate, held where the services can, else by path.
-creation create_candidate(folder_services& services, rio_dir& current, const std::wstring& candidate,
-                          Windows::ScopedHandle& held) {
-    switch (services.create_held_folder(candidate, held)) {
-    case held_folder::made: return creation::made;
-    case held_folder::exists: return creation::exists;
-    case held_folder::failed: return creation::failed;
-    case held_folder::not_available: break;
-    }
+// Creates the candidate, held where the services can, else by path; never
+// not_available.
+held_folder create_candidate(folder_services& services, rio_dir& current, const std::wstring& candidate,
+                             Windows::ScopedHandle& held) {
+    const held_folder made = services.create_held_folder(candidate, held);
+    if (made != held_folder::not_available) return made;
     current.create_dir(candidate.c_str(), services.folder_security());
     const Common::Error error = current.take_error();
-    if (!error.IsError()) return creation::made;
-    return error.Code() == Common::AlreadyExists ? creation::exists : creation::failed;
+    if (!error.IsError()) return held_folder::made;
+    return error.Code() == Common::AlreadyExists ? held_folder::exists : held_folder::failed;
 }
 
 }  // namespace
@@ -117,9 +101,9 @@ temp_folder::temp_folder(folder_services& services) {
         if (!guid_digits(services.make_guid_text(), digits)) return;
         const std::wstring candidate = temp_path + digits + L'\\';
         Windows::ScopedHandle held;
-        const creation made = create_candidate(services, current, candidate, held);
-        if (made == creation::exists) continue;
-        if (made == creation::failed) return;
+        const held_folder made = create_candidate(services, current, candidate, held);
+        if (made == held_folder::exists) continue;
+        if (made == held_folder::failed) return;
         folder_.reset(current.open_dir_by_name(candidate.c_str()));
         // Without its object the run could not remove it later.
         if (!folder_) {
