@@ -47,15 +47,14 @@ void FindDataToWide(const WIN32_FIND_DATAA& ansi, WIN32_FIND_DATAW& wide) {
     WidenInto(ansi.cAlternateFileName, 14, wide.cAlternateFileName, 14);
 }
 
-// The members of the file dialogs' structure that the dialog may change.
+// The members of the file dialogs' structure that the dialog may change,
+// but for the offsets into the file buffer, which count bytes here.
 template <typename From, typename To>
 void CopyOpenFileNameResults(const From& from, To& to) {
     to.hwndOwner = from.hwndOwner;
     to.hInstance = from.hInstance;
     to.nFilterIndex = from.nFilterIndex;
     to.Flags = from.Flags;
-    to.nFileOffset = from.nFileOffset;
-    to.nFileExtension = from.nFileExtension;
     to.lCustData = from.lCustData;
     to.lpfnHook = reinterpret_cast<decltype(to.lpfnHook)>(from.lpfnHook);
 }
