@@ -24,11 +24,11 @@ public:
                     {LOCALE_IDIGITS, L"2"}},
           previous_(Windows::TheLayer) {
         Windows::TheLayer = this;
-        ReloadOptions();
+        Reload();
     }
     ~TableLocaleLayer() override {
         Windows::TheLayer = previous_;
-        ReloadOptions();
+        Reload();
     }
 
     void Set(LCTYPE type, const wchar_t* value) { settings_[type] = value; }
@@ -51,9 +51,10 @@ public:
         return needed;
     }
 
-private:
-    static void ReloadOptions() { Processor::LcidControl::Instance().GetOptions()->Reload(); }
+    // Reads the locale options again, through the layer installed now.
+    static void Reload() { Processor::LcidControl::Instance().GetOptions()->Reload(); }
 
+private:
     int Count(const std::wstring& text) const {
         int count = 0;
         for (wchar_t unit : text) count += doubleByte_ && unit >= 0x80 ? 2 : 1;

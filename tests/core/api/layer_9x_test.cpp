@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -889,7 +890,8 @@ int WINAPI FullWidthNumber(LCID, DWORD, LPCSTR, const NUMBERFMTA*, LPSTR text, i
     return needed;
 }
 
-// The dialog's choice, in code page 932, with its offsets in bytes.
+// The dialog's choice, in code page 932, with its offsets in bytes, and the
+// caller's flags that ask for it.
 struct DialogChoice {
     std::string file;
     WORD fileOffset;
@@ -903,7 +905,6 @@ BOOL WINAPI ChooseFromTheTest(LPOPENFILENAMEA dialog) {
     std::memcpy(dialog->lpstrFile, dialogChoice->file.data(), dialogChoice->file.size());
     dialog->nFileOffset = dialogChoice->fileOffset;
     dialog->nFileExtension = dialogChoice->extension;
-    dialog->Flags |= dialogChoice->flags;
     return TRUE;
 }
 
@@ -958,9 +959,13 @@ TEST_F(Layer9xDoubleByteTest, FileDialogsCountOffsetsInUnitsOfTheWideText) {
         for (const auto& dialog : dialogs) {
             SCOPED_TRACE(std::string(dialog.what) + (c.choice.flags ? ", several" : ", one"));
             dialogChoice = &c.choice;
-            wchar_t file[MAX_PATH] = {};
+            // Filled, so that every NUL compared is one that the layer wrote.
+            wchar_t file[MAX_PATH];
+            std::fill(std::begin(file), std::end(file), L'#');
+            file[0] = 0;
             OPENFILENAMEW request = {};
             request.lStructSize = sizeof request;
+            request.Flags = c.choice.flags;
             request.lpstrFile = file;
             request.nMaxFile = MAX_PATH;
             ASSERT_TRUE(dialog.run(&request));

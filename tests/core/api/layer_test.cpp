@@ -130,6 +130,8 @@ TEST(EntryPointTest, VersionLibraryComesFromTheSystemFolder) {
     }
     EXPECT_EQ(Windows::LookupSystemEntryPoint("version", "NoSuchFunctionAnywhere"), nullptr);
     EXPECT_EQ(Windows::LookupSystemEntryPoint("nosuchsystemlibrary", "VerQueryValueW"), nullptr);
+    // A name that the system folder's path has no room for is refused.
+    EXPECT_EQ(Windows::LoadSystemLibrary(std::string(2 * MAX_PATH, 'a').c_str()), nullptr);
 
     // Both flavours reach the library's functions.
     const std::wstring kernel = fixtures::Widen(std::string(folder, length) + "\\kernel32.dll");

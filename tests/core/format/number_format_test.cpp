@@ -158,8 +158,6 @@ TEST(NumberFormatIcu, RejectedPatternStillGivesAFormat) {
 // The locale format reads its settings through the layer once per reload.
 class LocaleNumberFormat : public testing::Test {
 protected:
-    static void Reload() { LcidControl::Instance().GetOptions()->Reload(); }
-
     std::string Format(const Variant& value, int minDigits = 0) { return FormatText(*format_, value, minDigits); }
     std::pair<double, int> Parse(const char* text) {
         int position = -1;
@@ -195,7 +193,7 @@ TEST_F(LocaleNumberFormat, HugeAndNonFiniteDoublesGiveNoText) {
 TEST_F(LocaleNumberFormat, GroupingSetting) {
     for (auto [grouping, text] : {std::pair{L"3;2;0", "12,34,567"}, {L"3;0", "1,234,567"}, {L"0;0", "1,234,567"}}) {
         layer_.Set(LOCALE_SGROUPING, grouping);
-        Reload();
+        layer_.Reload();
         EXPECT_EQ(Format(Variant::Long(1234567)), text);
     }
 }
@@ -213,30 +211,30 @@ TEST_F(LocaleNumberFormat, ParsesTheUsersNumbers) {
 
 TEST_F(LocaleNumberFormat, ParsesTheSignBehindTheNumber) {
     layer_.Set(LOCALE_INEGNUMBER, L"4");
-    Reload();
+    layer_.Reload();
     EXPECT_EQ(Parse("1,234.5 -"), std::make_pair(-1234.5, 8));
 }
 
 TEST_F(LocaleNumberFormat, UnreadableSettingsMakeParsingFail) {
     for (LCTYPE broken : {LOCALE_IDIGITS, LOCALE_SGROUPING}) {
         layer_.Remove(broken);
-        Reload();
+        layer_.Reload();
         EXPECT_EQ(Parse("12"), std::make_pair(0.0, 0));
     }
     layer_.Set(LOCALE_SGROUPING, L"3;0");
     layer_.Set(LOCALE_IDIGITS, L"x");
-    Reload();
+    layer_.Reload();
     EXPECT_EQ(Parse("12"), std::make_pair(0.0, 0));
     layer_.Set(LOCALE_IDIGITS, L"2");
     layer_.Set(LOCALE_INEGNUMBER, L"5");
-    Reload();
+    layer_.Reload();
     EXPECT_EQ(Parse("12"), std::make_pair(0.0, 0));
 }
 
 TEST_F(LocaleNumberFormat, NativeDigitsAndSeparatorsOfAnotherLocale) {
     layer_.Set(LOCALE_SDECIMAL, L",");
     layer_.Set(LOCALE_STHOUSAND, L".");
-    Reload();
+    layer_.Reload();
     EXPECT_EQ(Format(Variant::Double(1234.5)), "1.234,50");
     EXPECT_EQ(Parse("1.234,5"), std::make_pair(1234.5, 7));
 }

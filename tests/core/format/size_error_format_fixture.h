@@ -23,8 +23,6 @@ inline std::string Narrow(const Processor::String& text) {
 
 class CatalogueAndLocale : public testing::Test {
 protected:
-    static void Reload() { Processor::LcidControl::Instance().GetOptions()->Reload(); }
-
     TableLocaleLayer layer_;
     MessageTableFill table_{BuildCatalogue()};
 };

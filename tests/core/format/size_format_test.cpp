@@ -100,7 +100,7 @@ TEST_F(SizeFormatTest, ParsesANumberAndAUnitInAnyCase) {
 TEST_F(SizeFormatTest, ParsesWithTheUsersDecimalSeparator) {
     layer_.Set(LOCALE_SDECIMAL, L",");
     layer_.Set(LOCALE_STHOUSAND, L".");
-    Reload();
+    layer_.Reload();
     EXPECT_EQ(Parse("1,5 kb"), std::make_pair(1536.0, 6));
     EXPECT_EQ(Format(1536), "1,500 KB");
 }

@@ -87,10 +87,10 @@ TEST_F(Subformats, LimitsAreReadInOneNotation) {
     ExpectAll(cases);
     layer_.Set(LOCALE_SDECIMAL, L",");
     layer_.Set(LOCALE_STHOUSAND, L".");
-    Reload();
+    layer_.Reload();
     ExpectAll(cases);
     layer_.Set(LOCALE_SNATIVEDIGITS, L"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669");
-    Reload();
+    layer_.Reload();
     ExpectAll(cases);
 }
 
