@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/scoped_handle.h"
 #include "launcher/folder_security.h"
 #include "launcher/system_services.h"
 #include "launcher/temp_folder.h"
@@ -257,7 +258,7 @@ TEST(FolderSecurity, NamesAdministratorsOnlyForAnElevatedTokenThatHoldsThemEnabl
     } cases[] = {
         {"elevated, Administrators enabled", {true, 1, {everyone, {admins, kEnabled}}, user}, admins},
         {"elevated, Administrators for deny only",
-         {true, 1, {{admins, SE_GROUP_USE_FOR_DENY_ONLY}, everyone}, user},
+         {true, 1, {{admins, SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY}, everyone}, user},
          user},
         {"elevated, Administrators present but not enabled", {true, 1, {{admins, SE_GROUP_MANDATORY}}, user}, user},
         {"elevated, not an administrator", {true, 1, {everyone}, user}, user},
@@ -330,6 +331,23 @@ TEST_F(RunFolderSecurity, OnlyTheOwnerAndSystemReachTheFolder) {
     const std::vector<Entry> expected = {{ExpectedTrustee(), FILE_ALL_ACCESS, kInheritedByAll},
                                          {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
     EXPECT_EQ(read.dacl.allowed, expected);
+}
+
+// No folder is made with less than the security asked for.
+TEST_F(RunFolderSecurity, NoFolderIsMadeWhenItsSecurityCannotBeBuilt) {
+    if (!has_protected_folder_security())
+        GTEST_SKIP() << "AddAccessAllowedAceEx or SetSecurityDescriptorControl is missing";
+    FakeToken token{true, 0, {}, L"not a SID"};
+    FakeTokenQueries fake(token);
+    system_folder_services services;
+    EXPECT_TRUE(temp_folder(services).empty());
+    WIN32_FIND_DATAA entry;
+    const Windows::ScopedFindHandle listing(FindFirstFileA((scratch + "\\*").c_str(), &entry));
+    ASSERT_TRUE(listing);
+    do {
+        const std::string name = entry.cFileName;
+        EXPECT_TRUE(name == "." || name == "..") << name << " was made";
+    } while (FindNextFileA(listing.get(), &entry));
 }
 
 }  // namespace

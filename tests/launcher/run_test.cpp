@@ -221,13 +221,20 @@ TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
             Launcher launcher;
             launcher.folders.holds = holds;
             c.arrange(launcher.folders);
+            // A held folder cannot be removed: the hold goes first.
+            bool held_at_removal = false;
+            const auto arranged = launcher.folders.volume->fault;
+            launcher.folders.volume->fault = [&](const std::string& operation, const std::wstring& path) {
+                if (operation == "remove_dir" && launcher.folders.is_held()) held_at_removal = true;
+                return arranged ? arranged(operation, path) : 0u;
+            };
             launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/>");
             launcher.package.add(L"a.exe", "MZ");
             EXPECT_EQ(launcher.Launch(), exit_no_temp_folder);
             EXPECT_EQ(launcher.folders.temp_entries(), c.left_behind);
             EXPECT_LE(launcher.folders.guids_taken, static_cast<size_t>(temp_folder_max_attempts));
             EXPECT_TRUE(launcher.programs.started.empty());
-            EXPECT_FALSE(launcher.folders.is_held());
+            EXPECT_FALSE(held_at_removal);
         }
     }
 }

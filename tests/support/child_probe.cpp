@@ -58,17 +58,18 @@ bool MakeFile(const std::wstring& path, DWORD attributes) {
 
 // A read-only file, and through the long form, which keeps a name's
 // trailing dots and blanks, a file "trail." and a folder "a..." that holds a
-// read-only file "inner ".
-void LeaveEntries() {
+// read-only file "inner ".  0 when all are made, else the system's error.
+int LeaveEntries() {
     wchar_t folder[MAX_PATH];
     const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH) return;
+    if (length == 0 || length >= MAX_PATH) return static_cast<int>(GetLastError());
     std::wstring base = std::wstring(L"\\\\?\\") + folder;
     if (base.back() != L'\\') base += L'\\';
-    MakeFile(base + L"read-only.txt", FILE_ATTRIBUTE_READONLY);
-    MakeFile(base + L"trail.", FILE_ATTRIBUTE_NORMAL);
-    CreateDirectoryW((base + L"a...").c_str(), nullptr);
-    MakeFile(base + L"a...\\inner ", FILE_ATTRIBUTE_READONLY);
+    const bool made = MakeFile(base + L"read-only.txt", FILE_ATTRIBUTE_READONLY) &&
+                      MakeFile(base + L"trail.", FILE_ATTRIBUTE_NORMAL) &&
+                      CreateDirectoryW((base + L"a...").c_str(), nullptr) &&
+                      MakeFile(base + L"a...\\inner ", FILE_ATTRIBUTE_READONLY);
+    return made ? 0 : static_cast<int>(GetLastError());
 }
 
 }  // namespace
@@ -82,7 +83,7 @@ int main() {
     for (int i = 1; argv && i < argc; ++i) {
         if (std::wcsncmp(argv[i], L"exit=", 5) == 0) code = std::wcstol(argv[i] + 5, nullptr, 10);
         if (std::wcscmp(argv[i], L"rename-folder") == 0) code = RenameWorkingFolder();
-        if (std::wcscmp(argv[i], L"leave") == 0) LeaveEntries();
+        if (std::wcscmp(argv[i], L"leave") == 0) code = LeaveEntries();
     }
     LocalFree(argv);
     return code;

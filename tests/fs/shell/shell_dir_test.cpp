@@ -312,12 +312,16 @@ TEST_F(FakeFolderTest, AnEntryThatCannotBeCopiedEndsTheListing) {
 TEST_F(FakeFolderTest, AFoundEntryThatCannotBeCopiedIsNotHandedOut) {
     FakeFolder fake({{L"a.txt", L"Z:\\a.txt", kFileAttributes, true}});
     auto dir = Wrap(fake);
+    ITEMIDLIST* id = FakeFolder::NewId(0);
+    const std::unique_ptr<file_identifier> identifier(dir->identifier_from_item_id(id, true));
+    free_shell_memory(id);
     struct Case {
         const char* name;
         int allocations_before_copy;
         std::function<i_dir::iterator*(i_dir&)> find;
     } const cases[] = {
         {"find_by_name", 1, [](i_dir& folder) { return folder.find_by_name(L"a.txt"); }},  // after the parse's id
+        {"find_by_identifier", 0, [&](i_dir& folder) { return folder.find_by_identifier(identifier.get()); }},
         {"self_entry", 0, [](i_dir& folder) { return folder.self_entry(); }},
     };
     for (const Case& c : cases) {
