@@ -159,10 +159,9 @@ TEST_F(LauncherRun, RunsTheMarkedProgramWithParametersAndArgumentsInTheFolder) {
     ExpectNoRunFolderLeft();
 
     const std::string line = Recorded();
-    const size_t tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << line;
-    const std::string run_folder = line.substr(tab + 1, line.size() - tab - 2);
-    EXPECT_EQ(line.substr(0, tab), run_folder + "\\probe.exe exit=0 -a x y z");
+    const std::string run_folder = RecordedFolder();
+    ASSERT_NE(run_folder, "") << line;
+    EXPECT_EQ(line.substr(0, line.find('\t')), run_folder + "\\probe.exe exit=0 -a x y z");
     EXPECT_EQ(run_folder.rfind(temp + "\\", 0), 0u) << run_folder;
     EXPECT_EQ(run_folder.size(), temp.size() + 1 + 32);
 }

@@ -293,15 +293,7 @@ TEST(FolderSecurity, TokenWithoutAUserGivesNoDescriptor) {
 class RunFolderSecurity : public testing::Test {
 protected:
     std::string scratch = fixtures::ScratchFolder();
-
-    void SetUp() override {
-        ASSERT_TRUE(SetEnvironmentVariableA("TMP", scratch.c_str()));
-        ASSERT_TRUE(SetEnvironmentVariableA("TEMP", scratch.c_str()));
-    }
-    void TearDown() override {
-        SetEnvironmentVariableA("TMP", nullptr);
-        SetEnvironmentVariableA("TEMP", nullptr);
-    }
+    fixtures::TemporaryFolderAt temp{scratch};
 };
 
 TEST_F(RunFolderSecurity, OnlyTheOwnerAndSystemReachTheFolder) {

@@ -750,9 +750,9 @@ public:
 };
 
 TEST(SystemTempFolder, ExistingNameIsRetriedAndTheFolderCannotBeRenamedWhileHeld) {
-    const std::wstring scratch = fixtures::Widen(fixtures::ScratchFolder());
-    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", scratch.c_str()));
-    ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", scratch.c_str()));
+    const std::string scratch_folder = fixtures::ScratchFolder();
+    const fixtures::TemporaryFolderAt temp(scratch_folder);
+    const std::wstring scratch = fixtures::Widen(scratch_folder);
     const std::wstring taken = scratch + L"\\A0000000000040008000000000000000";
     ASSERT_TRUE(CreateDirectoryW(taken.c_str(), nullptr));
     chosen_guid_services services;
@@ -768,8 +768,6 @@ TEST(SystemTempFolder, ExistingNameIsRetriedAndTheFolderCannotBeRenamedWhileHeld
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         ASSERT_TRUE(MakeFile(path + L"\\inside.bin")) << "the hold keeps nothing from being made inside";
     }
-    SetEnvironmentVariableW(L"TMP", nullptr);
-    SetEnvironmentVariableW(L"TEMP", nullptr);
     EXPECT_FALSE(Exists(path));
     EXPECT_TRUE(Exists(taken)) << "only the run's own folder is removed";
 }

@@ -21,6 +21,16 @@ std::string ChildProbeRecord::Read() const {
     return text;
 }
 
+TemporaryFolderAt::TemporaryFolderAt(const std::string& folder) {
+    EXPECT_TRUE(SetEnvironmentVariableA("TMP", folder.c_str()));
+    EXPECT_TRUE(SetEnvironmentVariableA("TEMP", folder.c_str()));
+}
+
+TemporaryFolderAt::~TemporaryFolderAt() {
+    SetEnvironmentVariableA("TMP", nullptr);
+    SetEnvironmentVariableA("TEMP", nullptr);
+}
+
 uint32_t WaitForExitCode(PROCESS_INFORMATION& process) {
     DWORD code = STILL_ACTIVE;
     if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);

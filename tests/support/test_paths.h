@@ -41,6 +41,16 @@ private:
     std::string path_;
 };
 
+// Points the system's temporary folder (TMP and TEMP) at `folder` for the
+// scope.
+class TemporaryFolderAt {
+public:
+    explicit TemporaryFolderAt(const std::string& folder);
+    ~TemporaryFolderAt();
+    TemporaryFolderAt(const TemporaryFolderAt&) = delete;
+    TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
+};
+
 // Waits up to a minute for a started child, closes its handles and answers
 // its exit code; STILL_ACTIVE when it did not end.
 uint32_t WaitForExitCode(PROCESS_INFORMATION& process);

@@ -274,6 +274,18 @@ TEST(Collector, StopsWhileOthersWaitForACollection) {
     }
 }
 
+// The collector collects a dropped cycle, then stops when `client`, its
+// last, leaves.
+bool CollectsACycleThenStopsWith(int32_t client, const RefPointer<Collector>& collector) {
+    cellsDestroyed.store(0);
+    DropCycle();
+    Flush();
+    Flush();
+    const bool collected = cellsDestroyed.load() == 2;
+    UnregisterClient(client);
+    return collected && collector && !collector->Running();
+}
+
 // The last client's departure stops the collector; the next registration
 // makes a new one, which collects as the first did.
 TEST(CollectorClients, LastDepartureStopsItAndTheNextClientMakesANewOne) {
@@ -288,13 +300,7 @@ TEST(CollectorClients, LastDepartureStopsItAndTheNextClientMakesANewOne) {
             const int32_t client = RegisterClient();
             RefPointer<Collector> second = CurrentCollector();
             ok = ok && second && second.Get() != first.Get() && second->Running();
-            cellsDestroyed.store(0);
-            DropCycle();
-            Flush();
-            Flush();
-            ok = ok && cellsDestroyed.load() == 2;
-            UnregisterClient(client);
-            ok = ok && !second->Running();
+            ok = CollectsACycleThenStopsWith(client, second) && ok;
             std::fprintf(stderr, ok ? "made anew\n" : "still the old one\n");
             std::exit(0);
         },
@@ -327,13 +333,7 @@ TEST(CollectorClients, RegistrationThatRunsOutOfMemoryLeavesTheRegistryAsItWas) 
             }
             RefPointer<Collector> collector = CurrentCollector();
             ok = ok && client == 2 && collector && collector->Running();
-            cellsDestroyed.store(0);
-            DropCycle();
-            Flush();
-            Flush();
-            ok = ok && cellsDestroyed.load() == 2;
-            UnregisterClient(client);
-            ok = ok && !collector->Running();
+            ok = CollectsACycleThenStopsWith(client, collector) && ok;
             collector = RefPointer<Collector>();
             ok = ok && !CurrentCollector();
             std::fprintf(stderr, ok ? "as it was\n" : "changed\n");

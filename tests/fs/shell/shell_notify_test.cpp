@@ -373,6 +373,7 @@ TEST_F(FakeNotifyTest, AChangeLostForWantOfMemoryIsReportedByTheNextRearm) {
     const item_id_bytes own = OwnList(*watched);
 
     int lost = 0;
+    bool delivered = false;  // once every allocation is granted
     for (long k = 0; k < 100; ++k) {
         const int calls = callback->calls;
         allocations_left() = k;
@@ -383,6 +384,7 @@ TEST_F(FakeNotifyTest, AChangeLostForWantOfMemoryIsReportedByTheNextRearm) {
         if (!reached) {
             EXPECT_EQ(callback->calls, calls + 1);
             EXPECT_TRUE(watched->is_ok()) << std::hex << watched->last_error.Code();
+            delivered = true;
             break;
         }
         ++lost;
@@ -390,6 +392,7 @@ TEST_F(FakeNotifyTest, AChangeLostForWantOfMemoryIsReportedByTheNextRearm) {
         EXPECT_EQ(watched->last_error.Code(), Common::OutOfMemory) << "allocation " << k;
         watched->take_error();
     }
+    EXPECT_TRUE(delivered) << "a change still lost after 100 allocations";
     EXPECT_GE(lost, 2);  // the folder's list and its pending entry at least
 
     // Reported once: the next re-arm after a delivered change says nothing.

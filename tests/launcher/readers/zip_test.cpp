@@ -445,10 +445,11 @@ TEST(ZipReader, FolderOperations) {
 
 // Runs `operation` after `prepare` once per allocation that it makes, that
 // allocation failing; every run must leave out of memory (the operation
-// answers the code it left) and none may throw.  Answers the number of runs.
+// answers the code it left) and none may throw, and the run in which none
+// fails must succeed (0).  Answers the number of failing runs.
 int FailEachAllocation(const std::function<void()>& prepare, const std::function<uint32_t()>& operation) {
     int runs = 0;
-    for (long k = 0; k < 100; ++k) {
+    for (long k = 0; k < 100000; ++k) {
         prepare();
         fixtures::AllocationProbe probe;
         probe.FailAfter(k);
@@ -460,10 +461,15 @@ int FailEachAllocation(const std::function<void()>& prepare, const std::function
             threw = true;
         }
         EXPECT_FALSE(threw) << "allocation " << k;
-        if (threw || !probe.Failed()) break;
+        if (threw) return runs;
+        if (!probe.Failed()) {
+            EXPECT_EQ(code, 0u) << "with every allocation granted";
+            return runs;
+        }
         ++runs;
         EXPECT_EQ(code, Common::OutOfMemory) << "allocation " << k;
     }
+    ADD_FAILURE() << "every run had an allocation fail";
     return runs;
 }
 
