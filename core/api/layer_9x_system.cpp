@@ -49,8 +49,9 @@ int MaxCharBytes(UINT codePage) {
 // temporary buffer with room for the caller's count of characters, which
 // is then widened into the caller's buffer.  Both the answer to a size
 // query and that of a sized call count units: on a double-byte code page
-// the bytes are more, and a caller that sized its buffer by them would get
-// nothing.  A size query whose text cannot be had answers the ANSI count.
+// the bytes are more, and a caller that checks the sized call's answer
+// against the size it asked for (as the number format does) would refuse
+// the text.  A size query whose text cannot be had answers the ANSI count.
 template <typename Call>
 int FormatIntoWide(wchar_t* text, int count, Call call) {
     const UINT codePage = Layer9xFunctions.codePage();
