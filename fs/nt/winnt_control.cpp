@@ -2,7 +2,6 @@
 // an entry finally lives.
 #include "fs/nt/winnt_control.h"
 
-#include <memory>
 #include <new>
 
 #include "core/base/scoped_handle.h"
@@ -41,8 +40,6 @@ enum Site : uint32_t {
     kControlNoMemory,
 };
 
-// GetFinalPathNameByHandleW's answer for the longest path the system knows.
-constexpr DWORD kFinalPathUnits = 0x7FFF;
 constexpr DWORD kAnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A path for MoveFileExW: resolved (not the long form, which the system
@@ -65,7 +62,7 @@ namespace {
 // The final path of an existing entry into `text`; false with the system's
 // error in `failure`, `opened` telling whether the open or the final path
 // failed.  Only an existing entry is opened: resolving never creates one.
-bool final_path_of(const std::wstring& path, wchar_t* text, DWORD& failure, bool& opened) {
+bool final_path_of(const std::wstring& path, std::wstring& text, DWORD& failure, bool& opened) {
     Windows::ScopedHandle handle;
     {
         wow64_redirection_guard guard;
@@ -77,12 +74,9 @@ bool final_path_of(const std::wstring& path, wchar_t* text, DWORD& failure, bool
         failure = GetLastError();
         return false;
     }
-    const DWORD length = nt_entry().get_final_path_name_by_handle(handle.get(), text, kFinalPathUnits, 0);
+    const bool found = final_path_of_handle(handle.get(), text);
     failure = GetLastError();
-    handle.reset();
-    if (length == 0 || length > kFinalPathUnits) return false;
-    text[length] = 0;
-    return true;
+    return found;
 }
 
 }  // namespace
@@ -95,11 +89,7 @@ dir_entry_location winnt_dir::resolve_link(const file_identifier* identifier, in
     return reporting_out_of_memory(kResolveNoMemory, kModuleId, [&]() -> dir_entry_location {
         if (!nt_entry().get_final_path_name_by_handle) return i_dir::resolve_link(identifier, flags);
 
-        std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[kFinalPathUnits + 1]);
-        if (!text) {
-            store_error(kResolveNoMemory, kModuleId, Common::OutOfMemory);
-            return {nullptr, nullptr};
-        }
+        std::wstring text;
         std::wstring path;
         DWORD failure = 0;
         bool opened = false;
@@ -110,7 +100,7 @@ dir_entry_location winnt_dir::resolve_link(const file_identifier* identifier, in
                 store_error(kResolveBadPath, kModuleId, Common::OpenError);
                 return {nullptr, nullptr};
             }
-            entry_resolved = final_path_of(path, text.get(), failure, opened);
+            entry_resolved = final_path_of(path, text, failure, opened);
             if (!entry_resolved && opened) return resolve_failure(kResolveFinalPathFailed, failure);
         }
         if (!entry_resolved) {
@@ -118,20 +108,20 @@ dir_entry_location winnt_dir::resolve_link(const file_identifier* identifier, in
                 store_error(kResolveBadPath, kModuleId, Common::OpenError);
                 return {nullptr, nullptr};
             }
-            if (!final_path_of(path, text.get(), failure, opened))
+            if (!final_path_of(path, text, failure, opened))
                 return resolve_failure(opened ? kResolveFinalPathFailed : kResolveOpenFailed, failure);
         }
 
         i_dir* folder;
         file_identifier* resolved = nullptr;
         if (entry_resolved) {
-            const wchar_t* last_component = text.get();
+            const wchar_t* last_component = text.c_str();
             folder = open_path_parent(&last_component);
             if (!folder) return {nullptr, nullptr};
             resolved = the_identifier::make(last_component);
         } else {
             // The folder itself, where the entry lives under its own name.
-            folder = open_dir_by_name(text.get());
+            folder = open_dir_by_name(text.c_str());
             if (!folder) return {nullptr, nullptr};
             if (!identifier) return {folder, nullptr};
             resolved = identifier->clone();

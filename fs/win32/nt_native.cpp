@@ -29,6 +29,9 @@ nt_entry_points bind_entry_points() {
     return table;
 }
 
+// The longest path the system knows, with its terminating NUL.
+constexpr DWORD kLongestPathUnits = 0x8000;
+
 using disable_redirection_fn = BOOL(WINAPI*)(PVOID* old_value);
 using revert_redirection_fn = BOOL(WINAPI*)(PVOID old_value);
 
@@ -37,6 +40,31 @@ using revert_redirection_fn = BOOL(WINAPI*)(PVOID old_value);
 nt_entry_points& nt_entry() {
     static nt_entry_points table = bind_entry_points();
     return table;
+}
+
+bool final_path_of_handle(HANDLE handle, std::wstring& path) {
+    const auto query = nt_entry().get_final_path_name_by_handle;
+    if (!query) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = query(handle, &text[0], static_cast<DWORD>(text.size()), 0);
+        if (length == 0) return false;
+        if (length < text.size()) {
+            text.resize(length);
+            path = std::move(text);
+            return true;
+        }
+        // Too small: the answer is the room needed, its NUL counted, which
+        // is more than was given.
+        if (length == text.size() || length > kLongestPathUnits) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        text.resize(length);
+    }
 }
 
 // Looked up each time: the guard is built around single calls and the

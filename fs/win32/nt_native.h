@@ -6,6 +6,8 @@
 // to exercise our side of those calls.
 #pragma once
 
+#include <string>
+
 #include "core/base/scoped_handle.h"
 #include "platform/win32.h"
 
@@ -38,6 +40,12 @@ struct nt_entry_points {
 
 // The process-wide table, looked up once at its first use.
 nt_entry_points& nt_entry();
+
+// The path of what an open handle names, as the system resolved it: every
+// link on the way followed, in the long form ("\\?\C:\...",
+// "\\?\UNC\server\share\...").  False, with the system's error for
+// GetLastError, when the call fails or the system has none.
+bool final_path_of_handle(HANDLE handle, std::wstring& path);
 
 // A handle from the native create, closed by the native close of the table
 // it came from.

@@ -150,6 +150,27 @@ void to_long_path_form(std::wstring& path) {
         path.insert(1, L"\\?\\UNC");
 }
 
+namespace {
+
+// Whether a component of the path ends in a dot or a blank.
+bool has_name_the_rules_cut(const std::wstring& path) {
+    for (size_t at = 0; at < path.size(); ++at) {
+        const wchar_t c = path[at];
+        const bool ends_component = at + 1 == path.size() || path[at + 1] == L'\\';
+        if (ends_component && (c == L'.' || c == L' ')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::wstring win32_call_form(const std::wstring& resolved) {
+    if (resolved.size() < MAX_PATH && !has_name_the_rules_cut(resolved)) return resolved;
+    std::wstring long_form = resolved;
+    to_long_path_form(long_form);
+    return long_form;
+}
+
 bool is_valid_entry_name(const wchar_t* name, bool drive_form) {
     if (!name) return false;
     if (drive_form) return is_ascii_letter(name[0]) && name[1] == L':' && name[2] == 0;

@@ -24,6 +24,14 @@ bool resolve_path(const std::wstring& base, std::wstring& out, const wchar_t* pa
 // of a long path as they stand, trailing dots and blanks included.
 void to_long_path_form(std::wstring& path);
 
+// A resolved path as a call that applies the Win32 name rules and the
+// MAX_PATH limit should get it (CreateProcessW's program and working
+// folder): the path itself where it is shorter than MAX_PATH and the rules
+// would change none of its names, else its long form, which they leave as
+// it stands.  A name that ends in a dot or a blank would lose them, and
+// with them name another entry.
+std::wstring win32_call_form(const std::wstring& resolved);
+
 // One entry name without separators; in drive form exactly "X:".
 bool is_valid_entry_name(const wchar_t* name, bool drive_form);
 

@@ -296,6 +296,16 @@ TEST_F(WinntControlTest, ResolvesALinkToItsTarget) {
     EXPECT_EQ(std::wstring(place->system_path()), scratch + L"elsewhere\\");
     EXPECT_EQ(NameOf(name.get()), L"target.txt");
 
+    // An answer longer than MAX_PATH is read whole.
+    const std::wstring deep = scratch + std::wstring(150, L'd') + L"\\" + std::wstring(150, L'e') + L"\\";
+    final_answer = L"\\\\?\\" + deep + L"target.txt";
+    where = folder->resolve_link(&link, 0);
+    place.reset(where.folder);
+    name.reset(where.identifier);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(std::wstring(place->system_path()), deep);
+    EXPECT_EQ(NameOf(name.get()), L"target.txt");
+
     // An answer that does not fit is a failure, not a cut path.
     final_answer.assign(0x8000, L'a');
     where = folder->resolve_link(&link, 0);

@@ -97,6 +97,30 @@ TEST(ResolvePath, LongFormOfAResolvedPath) {
     }
 }
 
+// What a call that applies the name rules and MAX_PATH gets: a path they
+// would leave alone as it stands, any other in the long form.
+TEST(ResolvePath, FormForACallThatAppliesTheNameRules) {
+    const std::wstring near_limit = L"C:\\" + std::wstring(MAX_PATH - 5, L'a') + L"\\";  // MAX_PATH - 1 units
+    const std::wstring at_limit = near_limit + L"b";
+    const struct {
+        std::wstring resolved;
+        std::wstring expected;
+    } cases[] = {
+        {L"C:\\Temp\\A0\\", L"C:\\Temp\\A0\\"},
+        {L"C:\\Temp\\A0\\bin\\a.exe", L"C:\\Temp\\A0\\bin\\a.exe"},
+        {L"\\\\srv\\sh\\A0\\", L"\\\\srv\\sh\\A0\\"},
+        {L"C:\\t.\\A0\\", L"\\\\?\\C:\\t.\\A0\\"},
+        {L"C:\\t \\A0\\", L"\\\\?\\C:\\t \\A0\\"},
+        {L"C:\\t\\a.", L"\\\\?\\C:\\t\\a."},
+        {L"\\\\srv\\sh\\t.\\", L"\\\\?\\UNC\\srv\\sh\\t.\\"},
+        {L"C:\\t.x\\.a\\", L"C:\\t.x\\.a\\"},
+        {near_limit, near_limit},
+        {at_limit, L"\\\\?\\" + at_limit},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(win32_call_form(c.resolved), c.expected) << testing::PrintToString(c.resolved);
+}
+
 TEST(ResolvePath, ComponentLengthBound) {
     std::wstring out;
     const std::wstring longest(255, L'a');
