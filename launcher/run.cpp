@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "fs/win32/win32_path.h"
 #include "launcher/command_line.h"
 #include "launcher/extract.h"
 #include "launcher/manifest.h"
@@ -10,9 +11,19 @@
 namespace {
 
 struct command {
-    std::wstring member;
+    std::wstring program;  // the file extracted for the member, as the start takes it
     std::wstring parameters;
 };
+
+// The path of the file that the folder made for the member: the folder
+// resolves each name it is given, so '/' separates as '\' does and a
+// name's trailing dots and blanks are gone.
+bool extracted_program_path(const rio_dir& folder, const std::wstring& member, std::wstring& program) {
+    if (!resolve_path(folder.system_path(), program, member.c_str())) return false;
+    program.pop_back();  // a resolved path ends with '\'
+    program = win32_call_form(program);
+    return true;
+}
 
 // The extraction pass: every `file` entry of extract_files is extracted
 // before any program starts; the marked ones are listed in order.
@@ -29,7 +40,9 @@ int extract_entries(const xml_element& extract_files, rio_dir& folder, launcher_
             // A unit whose low byte is 0 (U+0100, ...) would end the program's
             // command line there and drop what follows.
             if (parameters.find('\0') != std::string::npos) return exit_extract_failed;
-            commands.push_back({name, widen_bytes(parameters)});
+            std::wstring program;
+            if (!extracted_program_path(folder, name, program)) return exit_extract_failed;
+            commands.push_back({program, widen_bytes(parameters)});
         }
     }
     return 0;
@@ -38,10 +51,10 @@ int extract_entries(const xml_element& extract_files, rio_dir& folder, launcher_
 // The run pass: the first program that ends with a non-zero code ends it.
 int run_commands(const std::vector<command>& commands, const rio_dir& folder, program_runner& programs, int argc,
                  char** argv) {
-    const std::wstring folder_path = folder.system_path();
+    const std::wstring folder_path = win32_call_form(folder.system_path());
     for (const command& next : commands) {
         program_start start;
-        start.application = folder_path + next.member;
+        start.application = next.program;
         start.command_line = build_command_line(start.application, next.parameters, argc, argv);
         start.folder = folder_path;
         const uint32_t exit_code = programs.run(start);

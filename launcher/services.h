@@ -47,6 +47,13 @@ public:
     // renamed nor removed.  not_available where the system cannot; the
     // folder is then made by path.
     virtual held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) = 0;
+    // Puts in `path` where the folder that `held` holds lies, as its handle
+    // tells it: a path with no link on the way, whose every folder holds the
+    // held one and so cannot be renamed while it is held.  The run's later
+    // steps go by it, so that a link retargeted after the create leads them
+    // nowhere else.  Leaves `path` alone where the system cannot tell; false
+    // when it can but fails.
+    virtual bool held_folder_path(HANDLE held, std::wstring& path) = 0;
     // Copies the whole input into the output; true only on success.
     virtual bool copy_stream(o_file& output, i_file& input) = 0;
 };

@@ -5,6 +5,7 @@
 #include "fs/services/file_identifier.h"
 #include "fs/services/temp_utils.h"
 #include "fs/system/process_dirs.h"
+#include "fs/win32/nt_native.h"
 #include "launcher/held_folder.h"
 #include "launcher/package.h"
 #include "launcher/readers/zip_file.h"
@@ -51,6 +52,16 @@ held_folder system_folder_services::create_held_folder(const std::wstring& path,
         descriptor = attributes->lpSecurityDescriptor;
     }
     return create_held_nt_folder(native_path(long_form), descriptor, held);
+}
+
+// Without the final-path call (9x, NT before Vista) there is no elevation
+// either, and so no process of less rights to lead the run elsewhere.
+bool system_folder_services::held_folder_path(HANDLE held, std::wstring& path) {
+    if (!nt_entry().get_final_path_name_by_handle) return true;
+    std::wstring final_path;
+    if (!final_path_of_handle(held, final_path)) return false;
+    path = final_path + L'\\';
+    return true;
 }
 
 bool system_folder_services::copy_stream(o_file& output, i_file& input) {

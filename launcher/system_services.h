@@ -24,6 +24,7 @@ public:
     rio_dir* current_dir() override;
     security_provider* folder_security() override;
     held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) override;
+    bool held_folder_path(HANDLE held, std::wstring& path) override;
     bool copy_stream(o_file& output, i_file& input) override;
 
 private:

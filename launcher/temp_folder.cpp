@@ -104,11 +104,15 @@ temp_folder::temp_folder(folder_services& services) {
         const held_folder made = create_candidate(services, current, candidate, held);
         if (made == held_folder::exists) continue;
         if (made == held_folder::failed) return;
-        folder_.reset(current.open_dir_by_name(candidate.c_str()));
+        // Every later step, the removal too, goes by the held folder's own
+        // path, where the services tell it.
+        std::wstring path = candidate;
+        const bool located = !held || services.held_folder_path(held.get(), path);
+        if (located) folder_.reset(current.open_dir_by_name(path.c_str()));
         // Without its object the run could not remove it later.
         if (!folder_) {
             held.reset();
-            current.remove_dir(candidate.c_str());
+            current.remove_dir(path.c_str());
             current.take_error();
             return;
         }

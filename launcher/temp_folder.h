@@ -18,8 +18,9 @@ public:
     // the temporary folder and opens it; a name that exists already is
     // retried with a new GUID, and it is made with the services' folder
     // security.  Where the services can, it is created held, and held until
-    // its removal.  Stays empty when no folder could be made or opened (a
-    // folder that was created but not opened is removed again).
+    // its removal, and opened by the path its handle tells.  Stays empty when
+    // no folder could be made, located or opened (a folder that was created
+    // but not opened is removed again).
     explicit temp_folder(folder_services& services);
     // Removes the folder with everything in it; the hold goes just before
     // the folder itself.

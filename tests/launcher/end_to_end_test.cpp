@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/scoped_handle.h"
+#include "fs/win32/nt_native.h"
 #include "platform/win32.h"
 #include "tests/launcher/binary_xml_writer.h"
 #include "tests/support/bytes.h"
@@ -40,11 +42,23 @@ DWORD StartRefusedAt(const std::wstring& path) {
     return 0;
 }
 
-// The short form of an existing folder's path; the path itself when there is none.
-std::string ShortPath(const std::string& path) {
-    char short_path[MAX_PATH];
-    const DWORD length = GetShortPathNameA(path.c_str(), short_path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::string(short_path, length) : path;
+// The path by which the launcher names a folder that it makes in this one:
+// the final path of an existing folder, every link resolved and every name in
+// its long form, without the long-form prefix; the path itself where the
+// system cannot tell.
+std::string FinalPath(const std::string& path) {
+    const Windows::ScopedHandle folder(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring final_path;
+    if (!folder || !final_path_of_handle(folder.get(), final_path) || final_path.compare(0, 4, L"\\\\?\\") != 0)
+        return path;
+    return std::string(final_path.begin() + 4, final_path.end());
+}
+
+// How a program's path begins its command line: quoted where it holds a
+// blank.
+std::string CommandLineStart(const std::string& program) {
+    return program.find(' ') == std::string::npos ? program : "\"" + program + "\"";
 }
 
 // The GUID-named folders in a temporary folder.
@@ -71,13 +85,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
-        // The launcher's programs get unquoted command lines that begin with
-        // this folder's path.  Wine quotes an application path that holds a
-        // blank, where Windows keeps the line as given: the folder goes by
-        // its short name, which has none.
-        temp = ShortPath(temp);
-        if (temp.find(' ') != std::string::npos)
-            GTEST_SKIP() << "CreateProcessW: Wine quotes an application path that holds a blank";
+        temp = FinalPath(temp);
         ASSERT_TRUE(SetEnvironmentVariableA("TMP", temp.c_str()));
         ASSERT_TRUE(SetEnvironmentVariableA("TEMP", temp.c_str()));
         std::string catalogue;
@@ -161,7 +169,7 @@ TEST_F(LauncherRun, RunsTheMarkedProgramWithParametersAndArgumentsInTheFolder) {
     const std::string line = Recorded();
     const std::string run_folder = RecordedFolder();
     ASSERT_NE(run_folder, "") << line;
-    EXPECT_EQ(line.substr(0, line.find('\t')), run_folder + "\\probe.exe exit=0 -a x y z");
+    EXPECT_EQ(line.substr(0, line.find('\t')), CommandLineStart(run_folder + "\\probe.exe") + " exit=0 -a x y z");
     EXPECT_EQ(run_folder.rfind(temp + "\\", 0), 0u) << run_folder;
     EXPECT_EQ(run_folder.size(), temp.size() + 1 + 32);
 }
@@ -288,7 +296,7 @@ TEST_F(LauncherRun, MemberListedWithAFolderPartIsExtractedThereAndStarted) {
     EXPECT_EQ(Run(), 0u);
     ExpectNoRunFolderLeft();
     const std::string run_folder = RecordedFolder();
-    EXPECT_EQ(Recorded(), run_folder + "\\bin\\tool.exe\t" + run_folder + "\n");
+    EXPECT_EQ(Recorded(), CommandLineStart(run_folder + "\\bin\\tool.exe") + "\t" + run_folder + "\n");
 }
 
 TEST_F(LauncherRun, FileWhereAFolderPartShouldBeEndsTheRunWithMinusFour) {
@@ -310,7 +318,7 @@ TEST_F(LauncherRun, BinaryManifest) {
     Package(w.bytes());
     EXPECT_EQ(Run(), 9u);
     ExpectNoRunFolderLeft();
-    EXPECT_NE(Recorded().find("\\probe.exe exit=9\t"), std::string::npos) << Recorded();
+    EXPECT_EQ(Recorded(), CommandLineStart(RecordedFolder() + "\\probe.exe") + " exit=9\t" + RecordedFolder() + "\n");
 }
 
 TEST_F(LauncherRun, CatalogueThatCannotBeLoadedEndsTheProcessBeforeMain) {

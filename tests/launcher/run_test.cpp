@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fs/win32/nt_native.h"
 #include "launcher/command_line.h"
 #include "launcher/extract.h"
 #include "launcher/manifest.h"
@@ -16,6 +17,7 @@
 #include "launcher/system_services.h"
 #include "launcher/temp_folder.h"
 #include "tests/support/bytes.h"
+#include "tests/support/host_link.h"
 #include "tests/support/memory_dir.h"
 #include "tests/support/test_paths.h"
 
@@ -73,7 +75,16 @@ public:
         if (error.IsError()) return error.Code() == Common::AlreadyExists ? held_folder::exists : held_folder::failed;
         held.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         hold = held.get();
+        held_node = volume->node_at(path);
+        if (after_create) after_create();
         return held_folder::made;
+    }
+    // The held folder's own place on the volume, wherever the path that made
+    // it leads now.
+    bool held_folder_path(HANDLE held, std::wstring& path) override {
+        if (held != hold || !locates) return false;
+        path = volume->path_of(*held_node);
+        return true;
     }
     bool is_held() const {
         DWORD flags = 0;
@@ -110,6 +121,9 @@ public:
     file_object_ptr<rio_dir> current;
     bool holds = false;
     HANDLE hold = nullptr;  // the last one handed out
+    std::shared_ptr<fixtures::memory_node> held_node;
+    std::function<void()> after_create;  // runs when a held folder has been made
+    bool locates = true;                 // false: the held folder's path cannot be read
 };
 
 class recording_programs : public program_runner {
@@ -259,6 +273,48 @@ TEST_F(RunTest, FolderCreatedHeldIsHeldUntilJustBeforeItRemovesItself) {
     const std::vector<std::pair<std::wstring, bool>> expected = {{folder + L"bin\\", true}, {folder, false}};
     EXPECT_EQ(removals, expected);
     EXPECT_EQ(folders.temp_entries(), Paths{kFirstFolder + L"\\"});
+}
+
+// A link on the temporary folder's path, retargeted as soon as the folder is
+// made, to a folder that holds one of the run's name with a program of the
+// run's: the run extracts into, starts from and removes its own folder.
+TEST_F(RunTest, HeldFolderIsReachedByItsOwnPathNotByALinkRetargetedLater) {
+    folders.holds = true;
+    folders.temp_path = L"M:\\Link\\";
+    folders.volume->add_dir(L"M:\\Real\\");
+    folders.volume->add_link(folders.temp_path, L"M:\\Real\\");
+    const std::wstring decoy = L"M:\\Decoy\\" + kFirstFolder + L"\\";
+    folders.volume->add_file(decoy + L"a.exe", "MZ planted");
+    folders.after_create = [&] {
+        folders.volume->node_at(folders.temp_path)->link_target = folders.volume->node_at(L"M:\\Decoy\\");
+    };
+    Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+    package.add(L"a.exe", "MZ real");
+    std::string started;
+    programs.on_start = [&](const program_start& start) { started = folders.volume->content(start.application); };
+
+    EXPECT_EQ(Launch(), 0);
+
+    const std::wstring own = L"M:\\Real\\" + kFirstFolder + L"\\";
+    ASSERT_EQ(programs.started.size(), 1u);
+    EXPECT_EQ(programs.started[0].application, own + L"a.exe");
+    EXPECT_EQ(programs.started[0].command_line, own + L"a.exe");
+    EXPECT_EQ(programs.started[0].folder, own);
+    EXPECT_EQ(started, "MZ real");
+    EXPECT_EQ(folders.volume->content(decoy + L"a.exe"), "MZ planted") << "nothing behind the link is touched";
+    EXPECT_FALSE(folders.volume->exists(own)) << "the run's own folder is removed";
+}
+
+// Where the system can tell the held folder's path but fails to, the run
+// does not go on by a path that may lead elsewhere.
+TEST_F(RunTest, HeldFolderThatCannotBeLocatedEndsTheRunWithMinusTwo) {
+    folders.holds = true;
+    folders.locates = false;
+    Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+    package.add(L"a.exe", "MZ");
+    EXPECT_EQ(Launch(), exit_no_temp_folder);
+    EXPECT_TRUE(programs.started.empty());
+    EXPECT_EQ(folders.temp_entries(), Paths()) << "the folder made is removed again";
 }
 
 TEST_F(RunTest, ExistingGuidNameIsRetriedWithANewGuid) {
@@ -770,6 +826,69 @@ TEST(SystemTempFolder, ExistingNameIsRetriedAndTheFolderCannotBeRenamedWhileHeld
     }
     EXPECT_FALSE(Exists(path));
     EXPECT_TRUE(Exists(taken)) << "only the run's own folder is removed";
+}
+
+// The real services, the temporary folder reached through a link of the
+// host that is retargeted as soon as the run's folder is made.
+class retargeting_services : public chosen_guid_services {
+public:
+    retargeting_services(fixtures::HostLink& link, std::string new_target)
+        : link_(link), new_target_(std::move(new_target)) {}
+
+    held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) override {
+        const held_folder made = system_folder_services::create_held_folder(path, held);
+        if (made == held_folder::made) retargeted = link_.PointAt(new_target_);
+        return made;
+    }
+
+    bool retargeted = false;
+
+private:
+    fixtures::HostLink& link_;
+    std::string new_target_;
+};
+
+// The link's new target holds a folder of the run's name with a file under
+// the program's name: the run extracts into, starts from and removes only
+// its own folder, and leaves the other one as it was.
+TEST(SystemTempFolder, RunKeepsToItsOwnFolderWhenALinkOnTheWayIsRetargeted) {
+    if (!nt_entry().get_final_path_name_by_handle) GTEST_SKIP() << "GetFinalPathNameByHandleW is missing";
+    const std::string scratch = fixtures::ScratchFolder();
+    const std::string real = scratch + "\\real";
+    const std::string other = scratch + "\\other";
+    const std::string name = "A0000000000040008000000000000000";
+    ASSERT_TRUE(CreateDirectoryA(real.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((other + "\\" + name).c_str(), nullptr));
+    ASSERT_TRUE(fixtures::WriteFile(other + "\\" + name + "\\probe.exe", "planted"));
+    fixtures::HostLink link(scratch + "\\link");
+    if (!link.PointAt(real))
+        GTEST_SKIP() << "no link of the host can be made here, and CreateSymbolicLinkW makes none under Wine";
+    const fixtures::TemporaryFolderAt temp(scratch + "\\link");
+    const fixtures::ChildProbeRecord record(scratch + "\\record.txt");
+    memory_package package;
+    package.add(L"files_ext.xml", "<l><extract_files><file name=\"probe.exe\" exe=\"true\"/></extract_files></l>");
+    std::string probe;
+    ASSERT_TRUE(fixtures::ReadFile(fixtures::ChildProbePath(), probe));
+    package.add(L"probe.exe", probe);
+    retargeting_services folders(link, other);
+    folders.guids = {L"A0000000-0000-4000-8000-000000000000"};
+    layer_program_runner programs;
+    launcher_services services{package, folders, programs};
+    char launcher[] = "launcher.exe";
+    char* argv[] = {launcher};
+
+    EXPECT_EQ(run_launcher(services, 1, argv), 0);
+
+    EXPECT_TRUE(folders.retargeted);
+    const std::string own = real + "\\" + name;
+    const std::string recorded = record.Read();
+    EXPECT_NE(recorded.find(own + "\\probe.exe"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("\t" + own + "\n"), std::string::npos) << "started in its own folder: " << recorded;
+    EXPECT_FALSE(Exists(Widen(own))) << "removed";
+    std::string planted;
+    EXPECT_TRUE(fixtures::ReadFile(other + "\\" + name + "\\probe.exe", planted));
+    EXPECT_EQ(planted, "planted");
 }
 
 // Entries that the Win32 name rules would miss or that refuse a plain
