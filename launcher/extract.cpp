@@ -67,8 +67,11 @@ bool is_contained_member_name(const std::wstring& name) {
 
 bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package, folder_services& folders) {
     if (!package.has_package() || !is_contained_member_name(name)) return false;
-    if (!make_folder_parts(name, folder, folders.folder_security())) return false;
-    file_object_ptr<rio_file> output(folder.create_file(name.c_str(), false, nullptr));
+    security_provider* security = folders.folder_security();
+    if (!make_folder_parts(name, folder, security)) return false;
+    // With the folder's own security, whose owner is the trustee and not the
+    // token's default owner.
+    file_object_ptr<rio_file> output(folder.create_file(name.c_str(), false, security));
     if (!output) return false;
     return package.read_member(name, [&](i_file& member) { return folders.copy_stream(*output, member); });
 }

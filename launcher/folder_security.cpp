@@ -141,6 +141,7 @@ bool owner_and_system_security::build() {
         !calls.add_allowed_ace(acl, ACL_REVISION, inherited_by_all, FILE_ALL_ACCESS, trustee) ||
         !calls.add_allowed_ace(acl, ACL_REVISION, inherited_by_all, FILE_ALL_ACCESS, &system) ||
         !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&descriptor_, trustee, FALSE) ||
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
         !calls.set_descriptor_control(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
         return false;

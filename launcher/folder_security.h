@@ -17,12 +17,14 @@ struct token_query_entry_points {
 token_query_entry_points& token_queries();
 
 // A protected descriptor (no inherited entries) whose entries grant full
-// access to SYSTEM and to one trustee, and to no one else; files and folders
-// made inside inherit them.  The trustee is the Administrators group when
-// the token is elevated and holds that group enabled, else the token's user:
-// an administrator's default owner may be the user's own account, which
-// processes without elevation share.  Its attributes are null when it could
-// not be built, so that no folder is made with less.
+// access to SYSTEM and to one trustee, and to no one else, and which names
+// the trustee as the owner; files and folders made inside inherit the
+// entries.  The trustee is the Administrators group when the token is
+// elevated and holds that group enabled, else the token's user: an
+// administrator's default owner may be the user's own account, which
+// processes without elevation share, and an owner may always rewrite the
+// entries.  Its attributes are null when it could not be built, so that no
+// folder is made with less.
 class owner_and_system_security : public security_provider {
 public:
     owner_and_system_security();

@@ -14,6 +14,7 @@
 #include "launcher/system_services.h"
 #include "launcher/temp_folder.h"
 #include "platform/win32.h"
+#include "tests/fs/win32_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -51,16 +52,6 @@ std::wstring ExpectedTrustee() {
     return read ? SidText(reinterpret_cast<TOKEN_USER*>(block.data())->User.Sid) : L"<no user>";
 }
 
-std::wstring TokenOwnerText() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"<no token>";
-    std::vector<unsigned char> block(512);
-    DWORD size = 0;
-    const BOOL read = GetTokenInformation(token, TokenOwner, block.data(), static_cast<DWORD>(block.size()), &size);
-    CloseHandle(token);
-    return read ? SidText(reinterpret_cast<TOKEN_OWNER*>(block.data())->Owner) : L"<no owner>";
-}
-
 using Entry = std::tuple<std::wstring, ACCESS_MASK, BYTE>;  // SID, access, flags
 
 struct DaclView {
@@ -96,6 +87,14 @@ DaclView ViewDacl(PSECURITY_DESCRIPTOR descriptor) {
     return view;
 }
 
+// The owner that a descriptor names; empty when it names none.
+std::wstring OwnerOf(PSECURITY_DESCRIPTOR descriptor) {
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner) return L"";
+    return SidText(owner);
+}
+
 // A folder's owner and DACL as the system answers them.
 struct ReadBack {
     std::wstring owner;
@@ -109,12 +108,9 @@ bool ReadFolderSecurity(const std::wstring& path, ReadBack& read) {
     if (size == 0) return false;
     std::vector<unsigned char> block(size);
     if (!GetFileSecurityW(path.c_str(), kinds, block.data(), size, &size)) return false;
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(block.data(), &owner, &defaulted) || !owner) return false;
-    read.owner = SidText(owner);
+    read.owner = OwnerOf(block.data());
     read.dacl = ViewDacl(block.data());
-    return true;
+    return !read.owner.empty();
 }
 
 // Whether a folder keeps the descriptor it was created with: a protected
@@ -152,6 +148,7 @@ TEST(FolderSecurity, GrantsTheTrusteeAndSystemAloneAndInheritsNothing) {
                                          {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
     EXPECT_EQ(dacl.allowed, expected);
     EXPECT_EQ(dacl.other_entries, 0);
+    EXPECT_EQ(OwnerOf(attributes->lpSecurityDescriptor), ExpectedTrustee());
     security.release(&security, attributes);
 }
 
@@ -244,9 +241,23 @@ private:
     token_query_entry_points saved_;
 };
 
-TEST(FolderSecurity, NamesAdministratorsOnlyForAnElevatedTokenThatHoldsThemEnabled) {
+// The owner named in what the native create of the run's folder is given;
+// the create itself is refused, so that nothing is made.
+std::wstring created_folder_owner;
+
+NTSTATUS NTAPI RecordingCreate(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                               ULONG, ULONG, ULONG, ULONG, PVOID, ULONG) {
+    created_folder_owner = attributes->SecurityDescriptor ? OwnerOf(attributes->SecurityDescriptor) : L"(none)";
+    return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
+}
+
+// The trustee is granted the folder and owns it, and the run's folder is
+// created so.
+TEST(FolderSecurity, TrusteeIsAdministratorsOnlyForAnElevatedTokenThatHoldsThemEnabled) {
     if (!has_protected_folder_security())
         GTEST_SKIP() << "AddAccessAllowedAceEx or SetSecurityDescriptorControl is missing";
+    if (!nt_entry().nt_create_file) GTEST_SKIP() << "NtCreateFile is missing";
+    const auto create = fs_fixtures::replace_entry(nt_entry().nt_create_file, &RecordingCreate);
     const std::wstring admins = L"S-1-5-32-544";
     const std::wstring user = L"S-1-5-21-1004336348-1177238915-682003330-1001";
     const std::pair<std::wstring, DWORD> everyone = {L"S-1-1-0", SE_GROUP_MANDATORY | SE_GROUP_ENABLED};
@@ -276,6 +287,12 @@ TEST(FolderSecurity, NamesAdministratorsOnlyForAnElevatedTokenThatHoldsThemEnabl
                                              {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
         EXPECT_EQ(dacl.allowed, expected);
         EXPECT_TRUE(dacl.is_protected);
+        EXPECT_EQ(OwnerOf(attributes->lpSecurityDescriptor), c.trustee);
+
+        created_folder_owner.clear();
+        system_folder_services services;
+        EXPECT_TRUE(temp_folder(services).empty());
+        EXPECT_EQ(created_folder_owner, c.trustee);
     }
 }
 
@@ -319,7 +336,7 @@ TEST_F(RunFolderSecurity, OnlyTheOwnerAndSystemReachTheFolder) {
         GTEST_SKIP() << "CreateDirectoryW keeps no security descriptor here (Wine): GetFileSecurityW answers one "
                         "made from the Unix mode bits, unprotected and with the user in the token owner's place";
     EXPECT_TRUE(read.dacl.is_protected);
-    EXPECT_EQ(read.owner, TokenOwnerText());
+    EXPECT_EQ(read.owner, ExpectedTrustee());
     const std::vector<Entry> expected = {{ExpectedTrustee(), FILE_ALL_ACCESS, kInheritedByAll},
                                          {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
     EXPECT_EQ(read.dacl.allowed, expected);

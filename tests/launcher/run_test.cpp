@@ -65,12 +65,12 @@ public:
         return text;
     }
     rio_dir* current_dir() override { return current.get(); }
-    security_provider* folder_security() override { return nullptr; }
+    security_provider* folder_security() override { return security; }
     // With `holds`, the folder is made on the volume and an event stands for
     // its handle; else the run makes it by path.
     held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) override {
         if (!holds) return held_folder::not_available;
-        current->create_dir(path.c_str(), nullptr);
+        current->create_dir(path.c_str(), security);
         const Common::Error error = current->take_error();
         if (error.IsError()) return error.Code() == Common::AlreadyExists ? held_folder::exists : held_folder::failed;
         held.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -119,6 +119,7 @@ public:
     std::vector<std::wstring> guids;  // answered in order, the last one repeated
     size_t guids_taken = 0;
     file_object_ptr<rio_dir> current;
+    security_provider* security = nullptr;
     bool holds = false;
     HANDLE hold = nullptr;  // the last one handed out
     std::shared_ptr<fixtures::memory_node> held_node;
@@ -450,6 +451,31 @@ TEST_F(RunTest, MembersListedWithFolderPartsAreExtractedIntoThoseFolders) {
     EXPECT_EQ(programs.started[0].folder, L"M:\\Temp\\" + folder);
     EXPECT_EQ(tool, "MZ tool");
     EXPECT_EQ(folders.temp_entries(), Paths());
+}
+
+// The folder's security names its owner: every folder and file that the
+// run makes gets it, not the token's default.
+TEST_F(RunTest, FolderPartsAndFilesAreMadeWithTheFolderSecurity) {
+    security_provider security{};
+    folders.security = &security;
+    folders.holds = true;
+    Manifest("<file name=\"bin\\a.exe\" exe=\"true\"/><file name=\"b.bin\"/>");
+    package.add(L"bin/a.exe", "MZ");
+    package.add(L"b.bin", "data");
+    std::vector<std::pair<std::wstring, security_provider*>> made;
+    programs.on_start = [&](const program_start&) {
+        for (const std::wstring& entry : folders.temp_entries())
+            made.emplace_back(entry, folders.volume->node_at(folders.temp_path + entry)->created_with);
+    };
+
+    EXPECT_EQ(Launch(), 0);
+
+    const std::wstring folder = kFirstFolder + L"\\";
+    const std::vector<std::pair<std::wstring, security_provider*>> expected = {{folder, &security},
+                                                                               {folder + L"bin\\", &security},
+                                                                               {folder + L"bin\\a.exe", &security},
+                                                                               {folder + L"b.bin", &security}};
+    EXPECT_EQ(made, expected);
 }
 
 TEST(Run, FolderPartThatIsNoPlainFolderEndsWithMinusFour) {

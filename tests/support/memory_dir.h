@@ -28,8 +28,9 @@ struct memory_node {
     uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE;
     std::vector<std::shared_ptr<memory_node>> children;  // listing order
     memory_node* parent = nullptr;
-    std::shared_ptr<memory_node> link_target;  // junctions and directory links
-    int open_files = 0;                        // file objects open on it
+    std::shared_ptr<memory_node> link_target;   // junctions and directory links
+    int open_files = 0;                         // file objects open on it
+    security_provider* created_with = nullptr;  // the security it was made with
 
     bool is_folder() const { return !entry_kind::is_file(kind); }
     memory_node* contents() { return link_target ? link_target.get() : this; }
@@ -414,13 +415,14 @@ public:
         to.container->children.push_back(node);
         clear_error();
     }
-    void create_dir(const wchar_t* name, security_provider*) override {
+    void create_dir(const wchar_t* name, security_provider* security) override {
         memory_location where;
         if (!locate(name, where, "create_dir")) return;
         if (where.self || where.existing()) return fail_void(Common::AlreadyExists);
         auto folder = std::make_shared<memory_node>();
         folder->kind = entry_kind::dir;
         folder->attributes = FILE_ATTRIBUTE_DIRECTORY;
+        folder->created_with = security;
         folder->name = where.leaf;
         folder->parent = where.container;
         where.container->children.push_back(folder);
@@ -457,7 +459,8 @@ public:
         clear_error();
         return new memory_file(volume_, file);
     }
-    rio_file* create_file(const wchar_t* name, bool, security_provider*) override {
+    // A file that exists keeps the security it was made with, as on Windows.
+    rio_file* create_file(const wchar_t* name, bool, security_provider* security) override {
         memory_location where;
         if (!locate(name, where, "create_file")) return nullptr;
         if (where.self || where.leaf.empty()) return fail(Common::CreateError);
@@ -465,6 +468,7 @@ public:
         if (file && (file->is_folder() || file->open_files > 0)) return fail(Common::AccessDenied);
         if (!file) {
             file = std::make_shared<memory_node>();
+            file->created_with = security;
             file->name = where.leaf;
             file->parent = where.container;
             where.container->children.push_back(file);
