@@ -7,9 +7,15 @@
 
 // Waits without a time limit until `handle` is signalled, meanwhile
 // dispatching the messages that other threads and processes send to this
-// thread: its hidden top-level window would otherwise block any child that
-// broadcasts with SendMessage until the child itself gave up.  False when
-// the wait failed (GetLastError tells why).
+// thread's windows.  The run makes no window on this thread, so nothing is
+// sent to it: the wait gives the thread a message queue, but only thread
+// messages could be posted there, and they stay queued.  The wait serves a
+// window that code on this thread comes to make, as the locale options make
+// a hidden top-level one at their first use: every broadcast goes to it, a
+// child that broadcasts with SendMessage waits until each top-level window's
+// thread has answered, and with a plain wait here the child and the launcher
+// would wait for each other for good.  False when the wait failed
+// (GetLastError tells why).
 bool wait_serving_sent_messages(HANDLE handle);
 
 // The real runner: CreateProcess through Windows::TheLayer with the
