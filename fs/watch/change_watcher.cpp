@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "core/base/error.h"
 #include "core/base/scoped_handle.h"
 #include "core/sync/mutex.h"
 #include "core/sync/sync.h"
@@ -343,6 +344,13 @@ unsigned __stdcall worker_main(void* argument) {
 }
 
 }  // namespace
+
+bool lost_change_flag::report(file_object& folder, uint32_t site, uint32_t module_id) {
+    if (!lost_) return false;
+    lost_ = false;
+    folder.store_error(site, module_id, Common::OutOfMemory);
+    return true;
+}
 
 uint32_t watch_update(uint32_t cookie, HANDLE handle, i_dir* folder, dir_change_callback* callback) {
     // The handle is the service's from here on: closed unless a slot takes it.

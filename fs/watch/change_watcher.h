@@ -21,6 +21,7 @@
 
 #include "platform/win32.h"
 
+class file_object;
 class i_dir;
 
 // A subscriber to folder changes, supplied by the caller.  It is reference
@@ -60,6 +61,19 @@ public:
 
 protected:
     uint32_t watch_cookie_ = 0;
+};
+
+// Whether a change was lost for want of memory since a folder of the
+// subscription last reported one.  Its owner guards it.
+class lost_change_flag {
+public:
+    void mark() { lost_ = true; }
+    // Stores out of memory at `site` in `folder` when a change was lost,
+    // which is then reported; answers whether it stored it.
+    bool report(file_object& folder, uint32_t site, uint32_t module_id);
+
+private:
+    bool lost_ = false;
 };
 
 // Subscribes, replaces or unsubscribes, and answers the cookie that the
