@@ -8,7 +8,10 @@
 // object for the changed folder, hands it to the subscriber's callback and
 // deletes it afterwards.  The slot then stays unarmed until re-armed,
 // usually from inside the callback through the fresh folder, which carries
-// the subscription's cookie for that purpose.
+// the subscription's cookie for that purpose.  When no fresh folder can be
+// made, the change is lost: the worker re-arms the slot itself, and a loss
+// for want of memory is reported by the subscription's next re-arm or
+// watch.
 //
 // A subscription is named by its cookie, 63 * group + slot + 1 (0 = none).
 // Groups and their workers are made on demand and all destroyed together
@@ -92,6 +95,10 @@ uint32_t watch_update(uint32_t cookie, HANDLE handle, i_dir* folder, dir_change_
 // the system for the next change.  Nothing for 0, an unknown cookie, an
 // ended subscription or one that is still armed.
 void watch_rearm(uint32_t cookie);
+
+// Takes out the subscription's lost change, for the folder's re-arm or watch
+// to report; none for 0, an unknown cookie or an ended subscription.
+lost_change_flag watch_take_lost_change(uint32_t cookie);
 
 // A snapshot of the service, for tests and diagnostics.
 struct watch_service_state {
