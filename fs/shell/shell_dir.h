@@ -80,10 +80,6 @@ private:
     // `made`, or null with its error (out of memory at `no_memory_site`
     // when it is null) taken into this folder's slot.
     i_dir::iterator* kept_iterator(i_dir::iterator* made, uint32_t no_memory_site);
-    // Under the notification lock: stores out of memory at `site` when a
-    // change for this folder's callback was lost for it since the last
-    // report; answers whether it did.
-    bool report_lost_change(uint32_t site);
 
     IShellFolder* folder_;
     item_id_bytes absolute_;

@@ -174,7 +174,7 @@ shell_registration* registration_for(dir_change_callback* callback, bool& exhaus
         return nullptr;
     }
     const uint32_t message = kFirstMessage + slot;
-    auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, nullptr, 0, false};
+    auto* made = new (std::nothrow) shell_registration{message, callback, nullptr, nullptr, 0, {}};
     if (!made) return nullptr;
     callback->add_ref();
     state.nodes[slot] = made;
@@ -231,7 +231,7 @@ void queue_change(shell_registration* node, item_id_bytes&& folder) {
     const bool watched = is_watched(node, folder);
     if (!watched && unwatched >= kUnwatchedPending) return;
     *link = new (std::nothrow) shell_pending_change{std::move(folder), false, watched, nullptr};
-    if (!*link) node->lost_change = true;
+    if (!*link) node->lost_change.mark();
 }
 
 // The item pair and event of one notification; the shell's lock on them,
@@ -271,7 +271,7 @@ bool queue_notification(shell_registration* node, WPARAM wparam, LPARAM lparam) 
     try {
         if (!notified_change(wparam, lparam).folder(folder)) return false;
     } catch (const std::bad_alloc&) {
-        node->lost_change = true;
+        node->lost_change.mark();
         return true;
     }
     queue_change(node, std::move(folder));
@@ -383,7 +383,7 @@ void deliver_waiting(lock_scope& locked) {
             locked.enter();
         }
         if (outcome == delivery::made) continue;
-        if (outcome == delivery::no_memory) node->lost_change = true;
+        if (outcome == delivery::no_memory) node->lost_change.mark();
         drop_change(node, change);
         release_registration(node);
     }
@@ -497,7 +497,7 @@ void win32_shell_dir::watch(dir_change_callback* callback) {
     if (registration_) {
         lock_scope locked;
         if (registration_->callback == callback) {
-            if (!report_lost_change(kWatchLostChange)) clear_error();
+            if (!registration_->lost_change.report(*this, kWatchLostChange, kShellModuleId)) clear_error();
             return;
         }
         // A temporary folder of a delivery was never registered.
@@ -559,7 +559,7 @@ void win32_shell_dir::watch(dir_change_callback* callback) {
 void win32_shell_dir::rearm_watch() {
     if (!registration_) return;
     lock_scope locked;
-    report_lost_change(kRearmLostChange);
+    registration_->lost_change.report(*this, kRearmLostChange, kShellModuleId);
     for (shell_pending_change** link = &registration_->pending; *link; link = &(*link)->next) {
         shell_pending_change* change = *link;
         if (!same_item_ids(as_list(change->list), absolute_list())) continue;
@@ -569,11 +569,4 @@ void win32_shell_dir::rearm_watch() {
         }
         return;
     }
-}
-
-bool win32_shell_dir::report_lost_change(uint32_t site) {
-    if (!registration_->lost_change) return false;
-    registration_->lost_change = false;
-    store_error(site, kShellModuleId, Common::OutOfMemory);
-    return true;
 }

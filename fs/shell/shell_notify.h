@@ -14,8 +14,7 @@
 #include <cstdint>
 
 #include "fs/shell/shell_dir.h"
-
-class dir_change_callback;
+#include "fs/watch/change_watcher.h"
 
 // How long stop_shell_notifications waits for the thread, in milliseconds;
 // a test shortens it.
@@ -50,7 +49,7 @@ struct shell_registration {
     shell_pending_change* pending;
     shell_watched_folder* watched;
     int32_t count;  // registered folders plus deliveries in progress
-    // A change for the callback was lost for want of memory since a folder
-    // of this node last reported it.
-    bool lost_change;
+    // The callback's changes lost for want of memory, until a folder of
+    // this node reports them.
+    lost_change_flag lost_change;
 };

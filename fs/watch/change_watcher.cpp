@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "core/base/error.h"
 #include "core/base/scoped_handle.h"
 #include "core/sync/mutex.h"
 #include "core/sync/sync.h"
@@ -23,6 +24,7 @@ struct watch_entry {
     i_dir* folder = nullptr;
     dir_change_callback* callback = nullptr;  // one reference held
     uint32_t uses = 0;                        // the subscription plus each delivery in progress
+    lost_change_flag lost_change;
 
     bool is_free() const { return handle.get() == nullptr; }
     bool is_live() const { return static_cast<bool>(handle); }
@@ -113,6 +115,14 @@ void resume_worker(watch_group& group) {
         return;
     }
     if (group.armed != 0) start_worker(group);
+}
+
+// Puts the slot back into the wait list and asks the system for the next
+// change.  With the worker paused, or on it.
+void arm_slot(watch_group& group, watch_entry& slot) {
+    slot.armed = true;
+    ++group.armed;
+    FindNextChangeNotification(slot.handle.get());
 }
 
 // Lets a pausing thread in and takes the slots back.
@@ -263,7 +273,8 @@ uint32_t subscribe(Windows::ScopedChangeHandle handle, i_dir* folder, dir_change
 
 // Disarms the signalled slot, opens a fresh folder object for it and, when
 // that works, counts the delivery in and lets the slots go for the callback.
-// Answers the fresh folder, or null with the slots still held.
+// Answers the fresh folder, or null with the slot armed again and the slots
+// still held.
 i_dir* begin_delivery(watch_group& group, uint32_t index) {
     watch_entry& slot = group.slots[index];
     --group.armed;
@@ -271,8 +282,13 @@ i_dir* begin_delivery(watch_group& group, uint32_t index) {
     i_dir* fresh = same_folder(*slot.folder);
     watch_cookie_holder* cookie = cookie_of(fresh);
     if (!cookie) {
+        // The change is lost.  No callback gets a folder to re-arm through,
+        // so the slot is re-armed here; a loss for want of memory waits for
+        // the subscription's next re-arm or watch to report it.
+        if (slot.folder->last_error.Code() == Common::OutOfMemory) slot.lost_change.mark();
         delete fresh;
-        return nullptr;  // the change is dropped; the slot waits for a re-arm
+        arm_slot(group, slot);
+        return nullptr;
     }
     ++slot.uses;
     // With the cookie, rearm_watch and watch(nullptr) on the fresh object act
@@ -342,7 +358,30 @@ unsigned __stdcall worker_main(void* argument) {
     return 0;
 }
 
+// Runs `change` on the live slot that the cookie names, with its worker
+// paused; nothing for 0, an unknown cookie or an ended subscription.
+template <class Change>
+void change_live_slot(uint32_t cookie, Change change) {
+    if (cookie == 0) return;
+    Common::MutexGuard guard(&service_lock);
+    const slot_ref where = find_slot(cookie);
+    if (!where.group) return;
+    watch_group& group = *where.group;
+    watch_entry& slot = group.slots[where.index];
+    if (!slot.is_live()) return;
+    pause_worker(group);
+    change(group, slot);
+    resume_worker(group);
+}
+
 }  // namespace
+
+bool lost_change_flag::report(file_object& folder, uint32_t site, uint32_t module_id) {
+    if (!lost_) return false;
+    lost_ = false;
+    folder.store_error(site, module_id, Common::OutOfMemory);
+    return true;
+}
 
 uint32_t watch_update(uint32_t cookie, HANDLE handle, i_dir* folder, dir_change_callback* callback) {
     // The handle is the service's from here on: closed unless a slot takes it.
@@ -358,18 +397,15 @@ uint32_t watch_update(uint32_t cookie, HANDLE handle, i_dir* folder, dir_change_
 }
 
 void watch_rearm(uint32_t cookie) {
-    if (cookie == 0) return;
-    Common::MutexGuard guard(&service_lock);
-    const slot_ref where = find_slot(cookie);
-    if (!where.group) return;
-    watch_group& group = *where.group;
-    watch_entry& slot = group.slots[where.index];
-    if (!slot.is_live() || slot.armed) return;
-    pause_worker(group);
-    slot.armed = true;
-    ++group.armed;
-    FindNextChangeNotification(slot.handle.get());
-    resume_worker(group);
+    change_live_slot(cookie, [](watch_group& group, watch_entry& slot) {
+        if (!slot.armed) arm_slot(group, slot);
+    });
+}
+
+lost_change_flag watch_take_lost_change(uint32_t cookie) {
+    lost_change_flag taken;
+    change_live_slot(cookie, [&](watch_group&, watch_entry& slot) { taken = std::exchange(slot.lost_change, {}); });
+    return taken;
 }
 
 watch_service_state watch_state() {

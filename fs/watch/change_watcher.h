@@ -8,7 +8,10 @@
 // object for the changed folder, hands it to the subscriber's callback and
 // deletes it afterwards.  The slot then stays unarmed until re-armed,
 // usually from inside the callback through the fresh folder, which carries
-// the subscription's cookie for that purpose.
+// the subscription's cookie for that purpose.  When no fresh folder can be
+// made, the change is lost: the worker re-arms the slot itself, and a loss
+// for want of memory is reported by the subscription's next re-arm or
+// watch.
 //
 // A subscription is named by its cookie, 63 * group + slot + 1 (0 = none).
 // Groups and their workers are made on demand and all destroyed together
@@ -21,6 +24,7 @@
 
 #include "platform/win32.h"
 
+class file_object;
 class i_dir;
 
 // A subscriber to folder changes, supplied by the caller.  It is reference
@@ -62,6 +66,19 @@ protected:
     uint32_t watch_cookie_ = 0;
 };
 
+// Whether a change was lost for want of memory since a folder of the
+// subscription last reported one.  Its owner guards it.
+class lost_change_flag {
+public:
+    void mark() { lost_ = true; }
+    // Stores out of memory at `site` in `folder` when a change was lost,
+    // which is then reported; answers whether it stored it.
+    bool report(file_object& folder, uint32_t site, uint32_t module_id);
+
+private:
+    bool lost_ = false;
+};
+
 // Subscribes, replaces or unsubscribes, and answers the cookie that the
 // folder keeps (0 after unsubscribing or on failure):
 //   - cookie 0 with a handle, folder and callback: a new subscription;
@@ -78,6 +95,10 @@ uint32_t watch_update(uint32_t cookie, HANDLE handle, i_dir* folder, dir_change_
 // the system for the next change.  Nothing for 0, an unknown cookie, an
 // ended subscription or one that is still armed.
 void watch_rearm(uint32_t cookie);
+
+// Takes out the subscription's lost change, for the folder's re-arm or watch
+// to report; none for 0, an unknown cookie or an ended subscription.
+lost_change_flag watch_take_lost_change(uint32_t cookie);
 
 // A snapshot of the service, for tests and diagnostics.
 struct watch_service_state {

@@ -31,6 +31,8 @@ enum Site : uint32_t {
     kWatchRefused,
     kSpecialNoShellPath,
     kSpecialNoMemory,
+    kWatchLostChange,
+    kRearmLostChange,
 };
 
 enum WindowsDirSite : uint32_t {
@@ -124,6 +126,7 @@ void win32_dir::watch(dir_change_callback* callback) {
     }
     if (watch_cookie_ != 0) {
         watch_cookie_ = watch_update(watch_cookie_, nullptr, this, callback);
+        if (watch_take_lost_change(watch_cookie_).report(*this, kWatchLostChange, kModuleId)) return;
     } else {
         if (path_.empty()) {
             store_error(kWatchRoot, kModuleId, Common::OpenError);
@@ -139,7 +142,10 @@ void win32_dir::watch(dir_change_callback* callback) {
         store_error(kWatchRefused, kModuleId, Common::ReadError);
 }
 
-void win32_dir::rearm_watch() { watch_rearm(watch_cookie_); }
+void win32_dir::rearm_watch() {
+    watch_rearm(watch_cookie_);
+    watch_take_lost_change(watch_cookie_).report(*this, kRearmLostChange, kModuleId);
+}
 
 win32_file* win32_dir::open_file(const wchar_t* name, security_provider* security, DWORD access, bool shared,
                                  DWORD disposition) {

@@ -51,6 +51,8 @@ public:
     int relation_to(const i_dir* other) override;
     bool is_win32_backed() const override { return true; }
     // Change notifications through the service of fs/watch/change_watcher.h.
+    // A change that it lost for want of memory is reported (out of memory)
+    // by the subscription's next re-arm or watch.
     void watch(dir_change_callback* callback) override;
     void rearm_watch() override;
 

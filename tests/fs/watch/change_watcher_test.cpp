@@ -11,6 +11,7 @@
 
 #include "core/sync/sync.h"
 #include "fs/nt/winnt_dir.h"
+#include "tests/fs/failing_allocator.h"
 #include "tests/fs/win32_fixtures.h"
 
 namespace {
@@ -260,36 +261,43 @@ TEST_F(ChangeWatcherTest, AnEndedSubscriptionKeepsItsSlotUntilTheDeliveryEnds) {
     Unsubscribe(second);
 }
 
+// A folder whose copies share its hook.  Opened on the test's thread (the
+// service's own object) it makes another such folder; opened on any other
+// (the worker's fresh folders) it runs the hook's open around the opening.
+template <class Hook>
+class hooked_dir : public winnt_dir {
+public:
+    hooked_dir(const std::wstring& path, Hook& hook) : winnt_dir(path), hook_(hook) {}
+
+    win32_dir* new_dir_object(const wchar_t* path) override {
+        if (GetCurrentThreadId() == test_thread_)
+            return new hooked_dir(this->path(), hook_);  // the service asks for "."
+        return hook_.open([&] { return winnt_dir::new_dir_object(path); });
+    }
+
+private:
+    Hook& hook_;
+    const DWORD test_thread_ = GetCurrentThreadId();
+};
+
 // Holds the worker between the signal and the start of its delivery, inside
 // the opening of the fresh copy.
 struct delivery_gate {
     Common::Event entered{true, false};
     Common::Event removed{true, false};
     std::atomic<bool> removal_overtook{false};
-    const DWORD test_thread = GetCurrentThreadId();
-};
 
-// A folder whose copies share its gate; opening one on another thread than
-// the test's (the worker's) waits at the gate.
-class gated_dir : public winnt_dir {
-public:
-    gated_dir(const std::wstring& path, delivery_gate& gate) : winnt_dir(path), gate_(gate) {}
-
-    win32_dir* new_dir_object(const wchar_t* path) override {
-        if (GetCurrentThreadId() != gate_.test_thread) {
-            gate_.entered.Set();
-            // An ending of the subscription may not finish while the worker
-            // still reads the slot; waiting for it to prove that costs the
-            // correct service this much time.
-            gate_.removal_overtook = WaitForSingleObject(gate_.removed.Handle(), 1000) == WAIT_OBJECT_0;
-            return winnt_dir::new_dir_object(path);
-        }
-        return new gated_dir(this->path(), gate_);  // the service asks for "."
+    template <class Open>
+    win32_dir* open(Open opening) {
+        entered.Set();
+        // An ending of the subscription may not finish while the worker
+        // still reads the slot; waiting for it to prove that costs the
+        // correct service this much time.
+        removal_overtook = WaitForSingleObject(removed.Handle(), 1000) == WAIT_OBJECT_0;
+        return opening();
     }
-
-private:
-    delivery_gate& gate_;
 };
+using gated_dir = hooked_dir<delivery_gate>;
 
 struct removal {
     uint32_t cookie;
@@ -327,6 +335,71 @@ TEST_F(ChangeWatcherTest, EndingASubscriptionWaitsForTheWorkerToLetTheSlotGo) {
     ASSERT_TRUE(Signalled(destroyed.Handle()));  // the delivery ran and then freed the slot
     EXPECT_EQ(watch_state().subscribed, 1u);
     Unsubscribe(kept);
+}
+
+// Makes the allocation after `allowed` more fail in the worker's next
+// opening of a fresh folder, and tells whether that opening reached it.
+struct opening_starver {
+    std::atomic<long> allowed{-1};  // -1: the openings are left alone
+    Common::Event opened{false, false};
+    bool reached = false;
+
+    template <class Open>
+    win32_dir* open(Open opening) {
+        const long left = allowed.exchange(-1);
+        if (left < 0) return opening();
+        allocations_left() = left;
+        win32_dir* made = opening();
+        reached = allocations_left().load() < 0;
+        allocations_left() = -1;
+        opened.Set();
+        return made;
+    }
+};
+
+// Memory that runs out in the opening of the fresh folder, at each of its
+// allocations in turn: the change is lost, the next one is still
+// delivered, and the re-arm in that delivery reports the loss, once.
+TEST_F(ChangeWatcherTest, AChangeLostForWantOfMemoryIsReportedAndTheFolderStaysWatched) {
+    std::vector<uint32_t> rearm_codes;
+    callback_ref callback = MakeCallback([&](win32_dir& fresh) {
+        fresh.rearm_watch();
+        rearm_codes.push_back(CodeOf(fresh));
+    });
+    opening_starver starver;
+    hooked_dir<opening_starver> subscriber(scratch, starver);
+    HANDLE signal = nullptr;
+    const uint32_t cookie = Subscribe(subscriber, *callback, &signal);
+
+    int lost = 0;
+    for (long k = 0; k < 100; ++k) {
+        starver.allowed = k;
+        SetEvent(signal);
+        ASSERT_TRUE(Signalled(starver.opened.Handle())) << "allocation " << k;
+        if (!starver.reached) {
+            ASSERT_TRUE(callback->next_call());
+            EXPECT_EQ(rearm_codes.back(), 0u);  // the last loss was reported before
+            break;
+        }
+        ++lost;
+        SetEvent(signal);  // the next change
+        ASSERT_TRUE(callback->next_call()) << "allocation " << k << ": the folder is no longer watched";
+        EXPECT_EQ(rearm_codes.back(), Common::OutOfMemory) << "allocation " << k;
+    }
+    EXPECT_EQ(callback->calls(), lost + 1) << "a change still lost after 100 allocations";
+    EXPECT_GE(lost, 2);  // the fresh folder's path and the object at least
+
+    // The subscriber's own watch reports a loss too, once.
+    subscriber.set_watch_cookie(cookie);
+    starver.allowed = 0;
+    SetEvent(signal);
+    ASSERT_TRUE(Signalled(starver.opened.Handle()));
+    subscriber.watch(callback.get());
+    EXPECT_EQ(CodeOf(subscriber), Common::OutOfMemory);
+    subscriber.watch(callback.get());
+    EXPECT_EQ(CodeOf(subscriber), 0u);
+    subscriber.watch(nullptr);
+    AwaitEnd(callback);
 }
 
 // The callback gives the delivery's share of the slot back by ending the
