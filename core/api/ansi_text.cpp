@@ -1,12 +1,25 @@
 #include "core/api/ansi_text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cwchar>
 #include <new>
 #include <vector>
 
+#include "core/api/layer_9x_calls.h"
+
 namespace Windows {
+
+namespace {
+
+// The most bytes that one character of `codePage` takes.
+int MaxCharBytes(UINT codePage) {
+    CPINFO info;
+    return GetCPInfo(codePage, &info) ? static_cast<int>(info.MaxCharSize) : 2;
+}
+
+}  // namespace
 
 std::unique_ptr<char[]> NewNarrowBuffer(long long bytes) {
     const int size = ClampToInt(bytes);
@@ -72,6 +85,46 @@ bool NarrowNameCopy(const wchar_t* name, std::unique_ptr<char[]>& out) {
         return true;
     out.reset();
     return false;
+}
+
+AnsiTextOut::AnsiTextOut(long long units) {
+    if (units > 0) MakeRoom(std::min<long long>(units * MaxCharBytes(Layer9xFunctions.codePage()), INT_MAX));
+}
+
+void AnsiTextOut::MakeRoom(long long bytes) {
+    if (bytes > INT_MAX) throw std::bad_alloc();
+    narrow_ = NewNarrowBuffer(bytes);
+    room_ = ClampToInt(bytes);
+}
+
+void AnsiTextOut::Widen() {
+    const size_t length = LengthWithin(narrow_.get(), static_cast<size_t>(room_));
+    const int bytes = static_cast<int>(length);
+    const UINT codePage = Layer9xFunctions.codePage();
+    const int units = bytes ? MultiByteToWideChar(codePage, 0, narrow_.get(), bytes, nullptr, 0) : 0;
+    wide_.assign(static_cast<size_t>(units) + 1, L'\0');
+    if (units) MultiByteToWideChar(codePage, 0, narrow_.get(), bytes, wide_.data(), units);
+}
+
+int AnsiTextOut::UnitsBefore(const char* at) const {
+    const char* start = narrow_.get();
+    if (!start || at < start || at >= start + room_) return -1;
+    const int bytes = static_cast<int>(at - start);
+    return bytes ? MultiByteToWideChar(Layer9xFunctions.codePage(), 0, start, bytes, nullptr, 0) : 0;
+}
+
+bool AnsiTextOut::CopyTo(wchar_t* buffer, long long capacity) const {
+    if (!buffer || capacity < Units()) return false;
+    std::wmemcpy(buffer, wide_.data(), wide_.size());
+    return true;
+}
+
+int AnsiTextOut::CopyCut(wchar_t* buffer, long long capacity) const {
+    if (!buffer || capacity <= 0 || wide_.empty()) return 0;
+    const int units = static_cast<int>(std::min<long long>(capacity, Units()) - 1);
+    std::wmemcpy(buffer, wide_.data(), static_cast<size_t>(units));
+    buffer[units] = 0;
+    return units;
 }
 
 }  // namespace Windows

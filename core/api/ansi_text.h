@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -63,19 +64,90 @@ inline int ClampToInt(long long count) {
 
 std::unique_ptr<char[]> NewNarrowBuffer(long long bytes);
 
-// Text out through an ANSI call: the ANSI function writes into a temporary
-// buffer of `count` bytes, whose text is then widened into the caller's
-// buffer of `count` units.  A failure (a zero result) or a size query
-// converts nothing.  By design the result is the ANSI function's own, a
-// count of bytes: on a double-byte code page it exceeds the characters
-// written, and a text of `count` characters may not fit in `count` bytes.
-template <typename Call>
-auto CallIntoWide(wchar_t* buffer, long long count, Call call) {
-    const int capacity = ClampToInt(count);
-    std::unique_ptr<char[]> narrow = NewNarrowBuffer(capacity);
-    const auto result = call(narrow.get());
-    if (result != 0 && capacity != 0 && buffer) WidenInto(narrow.get(), capacity, buffer, capacity);
-    return result;
+// Text that an ANSI function writes for a caller of the wide one, which
+// gets it in units: the ANSI function writes into a buffer of its own with
+// room for the caller's count of characters, and the text is read in the
+// layer's code page (Layer9xFunctions.codePage).  On a double-byte code
+// page its bytes are more than its units, and a caller that checks an
+// answer against the size it gave would refuse a text that fits.
+class AnsiTextOut {
+public:
+    // Room for `units` characters of the code page; none for 0 or less.
+    explicit AnsiTextOut(long long units);
+    char* Buffer() const { return narrow_.get(); }
+    int Room() const { return room_; }
+    // A new, empty buffer of `bytes`.  Memory that runs out throws
+    // std::bad_alloc.
+    void MakeRoom(long long bytes);
+    // Reads what the ANSI function wrote: the text up to its first NUL
+    // within the room, all of it when there is none.
+    void Widen();
+    // The units of the text read, its terminator included.
+    int Units() const { return static_cast<int>(wide_.size()); }
+    // The units of the text before `at`; -1 for a place outside the room.
+    int UnitsBefore(const char* at) const;
+    // The text with its terminator into `buffer` of `capacity` units; false,
+    // the buffer untouched, when it does not fit.
+    bool CopyTo(wchar_t* buffer, long long capacity) const;
+    // As much of the text as `buffer` of `capacity` units holds with a
+    // terminator; answers the units copied before it.
+    int CopyCut(wchar_t* buffer, long long capacity) const;
+
+private:
+    std::unique_ptr<char[]> narrow_;
+    int room_ = 0;
+    std::vector<wchar_t> wide_;
+};
+
+// Calls `write(buffer, room)` on the buffer of `text` until the text fits,
+// then reads it.  `write` runs the ANSI function and answers the bytes that
+// its text takes with the terminator: at most the room when it wrote the
+// text whole, more when it needs that room, which the next call has; 0 when
+// it failed, its last error as it left it.  False for a failure.
+template <typename Write>
+bool ReadWhole(AnsiTextOut& text, Write write) {
+    for (;;) {
+        const long long needed = write(text.Buffer(), text.Room());
+        if (needed <= 0) return false;
+        if (needed <= text.Room()) break;
+        text.MakeRoom(needed);
+    }
+    text.Widen();
+    return true;
+}
+
+// The locale's texts and formats: the answer counts the units written with
+// the terminator, a size query (a count of 0) answers the units needed, and
+// a buffer too small gets nothing, with 0 and ERROR_INSUFFICIENT_BUFFER.
+// `write(buffer, bytes)` answers as the ANSI function does, in bytes.
+template <typename Write>
+int CountedIntoWide(wchar_t* buffer, int count, Write write) {
+    if (count < 0) return write(nullptr, count);
+    AnsiTextOut text(count);
+    if (!ReadWhole(text, write)) return 0;
+    if (count == 0 || text.CopyTo(buffer, count)) return text.Units();
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+}
+
+// Paths and the environment: the answer is the length written without the
+// terminator, or for a buffer too small, which stays untouched, the units
+// needed with it.  `write(buffer, bytes)` answers as the ANSI function
+// does, in bytes; `text` keeps the ANSI text for the caller.
+template <typename Write>
+DWORD LengthIntoWide(AnsiTextOut& text, wchar_t* buffer, DWORD count, Write write) {
+    const bool read = ReadWhole(text, [&](char* narrow, int room) {
+        const long long length = write(narrow, static_cast<DWORD>(room));
+        return length != 0 && length < room ? length + 1 : length;
+    });
+    if (!read) return 0;
+    return static_cast<DWORD>(text.CopyTo(buffer, count) ? text.Units() - 1 : text.Units());
+}
+
+template <typename Write>
+DWORD LengthIntoWide(wchar_t* buffer, DWORD count, Write write) {
+    AnsiTextOut text(count);
+    return LengthIntoWide(text, buffer, count, write);
 }
 
 // A text argument that may be an integer resource id or atom instead.

@@ -4,8 +4,12 @@
 // Every operation still takes the wide function's arguments and answers as
 // the wide function does: text arguments and text-bearing structures are
 // converted to the ANSI code page, the ANSI function is called, and what it
-// wrote is converted back.  When the ANSI call fails nothing is converted
-// back and its result and last-error value reach the caller unchanged.
+// wrote is converted back.  Counts of text, also the sizes that a caller
+// asks for, are units of the wide text, which on a double-byte code page
+// are fewer than the ANSI function's bytes; only the drive strings' count
+// is the ANSI function's own, their roots being ASCII.  When the ANSI call
+// fails nothing is converted back and its result and last-error value
+// reach the caller unchanged.
 // A name of a file, key or program whose ANSI form would name something
 // else is refused with ERROR_INVALID_NAME before any ANSI function sees it.
 // Conversion buffers live for one call only, so the operations may run on

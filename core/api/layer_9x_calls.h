@@ -1,8 +1,9 @@
 // The ANSI functions of the 9x layer whose answers a test must choose, and
-// the code page in which the layer reads what they wrote: the file dialogs
-// and the notification area need a user, and a double-byte code page cannot
-// be had on every test system.  A plain table so that a test can replace an
-// entry.
+// the code page in which the layer reads the texts that they and the other
+// ANSI functions write for its callers: the file dialogs and the
+// notification area need a user, the user's and the computer's names are
+// the system's, and a double-byte code page cannot be had on every test
+// system.  A plain table so that a test can replace an entry.
 #pragma once
 
 #include "platform/win32.h"
@@ -11,9 +12,11 @@ namespace Windows {
 
 struct Layer9xCalls {
     decltype(&GetACP) codePage;
+    decltype(&GetComputerNameA) getComputerName;
     decltype(&GetNumberFormatA) getNumberFormat;
     decltype(&GetOpenFileNameA) getOpenFileName;
     decltype(&GetSaveFileNameA) getSaveFileName;
+    decltype(&GetUserNameA) getUserName;
     decltype(&Shell_NotifyIconA) notifyIcon;
 };
 extern Layer9xCalls Layer9xFunctions;

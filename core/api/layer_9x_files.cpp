@@ -174,19 +174,9 @@ HANDLE Layer9x::FindFirstFile(LPCWSTR fileName, LPWIN32_FIND_DATAW data) {
     return find;
 }
 
-// As the wide function: the length without the terminator when the path
-// fits the caller's buffer, else the units it needs with the terminator,
-// the buffer untouched.
 DWORD Layer9x::GetCurrentDirectory(DWORD nBufferLength, LPWSTR buffer) {
-    char narrow[kAnsiPathBytes] = {};
-    const DWORD result = GetCurrentDirectoryA(kAnsiPathBytes, narrow);
-    if (result == 0 || result >= kAnsiPathBytes) return result;
-    const int bytes = static_cast<int>(result) + 1;
-    const int units = MultiByteToWideChar(CP_ACP, 0, narrow, bytes, nullptr, 0);
-    if (units == 0) return 0;
-    if (!buffer || nBufferLength < static_cast<DWORD>(units)) return static_cast<DWORD>(units);
-    MultiByteToWideChar(CP_ACP, 0, narrow, bytes, buffer, units);
-    return static_cast<DWORD>(units - 1);
+    return LengthIntoWide(buffer, nBufferLength,
+                          [](char* narrow, DWORD bytes) { return GetCurrentDirectoryA(bytes, narrow); });
 }
 
 BOOL Layer9x::SetCurrentDirectory(LPCWSTR path) {
@@ -202,7 +192,8 @@ HANDLE Layer9x::CreateFile(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSE
 }
 
 DWORD Layer9x::GetTempPath(DWORD nBufferLength, LPWSTR buffer) {
-    return CallIntoWide(buffer, nBufferLength, [&](char* narrow) { return GetTempPathA(nBufferLength, narrow); });
+    return LengthIntoWide(buffer, nBufferLength,
+                          [](char* narrow, DWORD bytes) { return GetTempPathA(bytes, narrow); });
 }
 
 UINT Layer9x::GetTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFileName) {
@@ -217,6 +208,8 @@ UINT Layer9x::GetTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR 
     return result;
 }
 
+// The one count that the ANSI function answers as it is: the roots ("C:\")
+// are ASCII, so that its bytes are the units of the wide list.
 DWORD Layer9x::GetLogicalDriveStrings(DWORD nBufferLength, LPWSTR buffer) {
     const int capacity = ClampToInt(nBufferLength);
     std::unique_ptr<char[]> narrow = NewNarrowBuffer(capacity);
@@ -235,18 +228,20 @@ UINT Layer9x::GetDriveType(LPCWSTR rootPath) {
 }
 
 UINT Layer9x::GetSystemDirectory(LPWSTR buffer, UINT uSize) {
-    return CallIntoWide(buffer, uSize, [&](char* narrow) { return GetSystemDirectoryA(narrow, uSize); });
+    return LengthIntoWide(buffer, uSize,
+                          [](char* narrow, DWORD bytes) { return GetSystemDirectoryA(narrow, bytes); });
 }
 
 UINT Layer9x::GetWindowsDirectory(LPWSTR buffer, UINT uSize) {
-    return CallIntoWide(buffer, uSize, [&](char* narrow) { return GetWindowsDirectoryA(narrow, uSize); });
+    return LengthIntoWide(buffer, uSize,
+                          [](char* narrow, DWORD bytes) { return GetWindowsDirectoryA(narrow, bytes); });
 }
 
 DWORD Layer9x::GetShortPathName(LPCWSTR longPath, LPWSTR shortPath, DWORD cchBuffer) {
     const AnsiName path(longPath);
     if (!path.exact) return RefuseName(DWORD{0});
-    return CallIntoWide(shortPath, cchBuffer,
-                        [&](char* narrow) { return GetShortPathNameA(path.get(), narrow, cchBuffer); });
+    return LengthIntoWide(shortPath, cchBuffer,
+                          [&](char* narrow, DWORD bytes) { return GetShortPathNameA(path.get(), narrow, bytes); });
 }
 
 BOOL Layer9x::CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
@@ -307,32 +302,30 @@ BOOL Layer9x::MoveFileEx(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fl
 }
 
 DWORD Layer9x::GetFullPathName(LPCWSTR fileName, DWORD nBufferLength, LPWSTR buffer, LPWSTR* filePart) {
-    const int capacity = ClampToInt(nBufferLength);
-    std::unique_ptr<char[]> narrow = NewNarrowBuffer(capacity);
     const AnsiName name(fileName);
     if (!name.exact) return RefuseName(DWORD{0});
+    AnsiTextOut text(nBufferLength);
     char* narrowPart = nullptr;
-    const DWORD result = GetFullPathNameA(name.get(), static_cast<DWORD>(capacity), narrow.get(), &narrowPart);
+    const DWORD result = LengthIntoWide(text, buffer, nBufferLength, [&](char* narrow, DWORD bytes) {
+        return GetFullPathNameA(name.get(), bytes, narrow, &narrowPart);
+    });
     // A result of the buffer's size or more is the size it needs.
-    if (result == 0 || result >= static_cast<DWORD>(capacity) || !buffer) return result;
-    WidenInto(narrow.get(), capacity, buffer, capacity);
-    if (!filePart) return result;
-    const bool partInBuffer = narrowPart && narrowPart >= narrow.get() && narrowPart < narrow.get() + capacity;
-    if (!partInBuffer) {
-        *filePart = nullptr;
-        return result;
-    }
-    // The wide characters that the bytes before the file part became.
-    const int before = static_cast<int>(narrowPart - narrow.get());
-    const int units = before ? MultiByteToWideChar(CP_ACP, 0, narrow.get(), before, nullptr, 0) : 0;
-    *filePart = buffer + units;
+    if (result == 0 || result >= nBufferLength || !buffer || !filePart) return result;
+    const int before = narrowPart ? text.UnitsBefore(narrowPart) : -1;
+    *filePart = before >= 0 ? buffer + before : nullptr;
     return result;
 }
 
 DWORD Layer9x::ExpandEnvironmentStrings(LPCWSTR source, LPWSTR destination, DWORD nSize) {
     const std::unique_ptr<char[]> text = NarrowCopy(source);
-    return CallIntoWide(destination, nSize,
-                        [&](char* narrow) { return ExpandEnvironmentStringsA(text.get(), narrow, nSize); });
+    AnsiTextOut expanded(nSize);
+    // The answer counts the terminator, also that of a buffer too small.
+    if (!ReadWhole(expanded, [&](char* narrow, int bytes) {
+            return ExpandEnvironmentStringsA(text.get(), narrow, static_cast<DWORD>(bytes));
+        }))
+        return 0;
+    expanded.CopyTo(destination, nSize);
+    return static_cast<DWORD>(expanded.Units());
 }
 
 BOOL Layer9x::GetOpenFileName(LPOPENFILENAMEW dialog) {

@@ -6,44 +6,37 @@
 #include <vector>
 
 #include "core/api/ansi_text.h"
+#include "core/api/layer_9x_calls.h"
 
 namespace Windows {
 
 namespace {
 
-// Widens the REG_SZ-style data of `bytes` ANSI bytes into a caller's data
-// buffer of `capacity` bytes, which need not be aligned for wide text.
-void WidenRegistryData(const char* ansi, DWORD bytes, BYTE* data, DWORD capacity) {
-    std::vector<wchar_t> wide(bytes ? bytes : 1);
-    const int units =
-        bytes ? MultiByteToWideChar(CP_ACP, 0, ansi, ClampToInt(bytes), wide.data(), ClampToInt(bytes)) : 0;
-    const size_t wideBytes = static_cast<size_t>(units) * sizeof(wchar_t);
-    std::memcpy(data, wide.data(), wideBytes < capacity ? wideBytes : capacity);
-}
-
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
-// A value's data as the ANSI registry functions read them: into a buffer of
-// the caller's byte count (a size query when the caller gives no buffer),
-// then handed to the caller as the wide functions hand them.  Text data are
-// widened and need twice the ANSI bytes; when they do not fit, the caller's
-// buffer is left alone and the answer is ERROR_MORE_DATA with the bytes
-// needed.
+// A value's data as the ANSI registry functions read them, handed to the
+// caller as the wide functions hand them: text data widened, and counted in
+// the bytes of their wide form.  A text that the caller's buffer would not
+// hold, or that a size query (no buffer) asks about, is read whole, so that
+// the answer is the bytes it needs; the buffer is then left alone.
 class StagedValue {
 public:
-    StagedValue(BYTE* data, DWORD* cbData)
-        : data_(data),
-          cbData_(cbData),
-          capacity_(data && cbData ? *cbData : 0),
-          bytes_(capacity_),
-          // Never null for a caller's buffer, also one of 0 bytes: a null
-          // buffer would turn the read into a size query.
-          staged_(data && cbData ? new char[capacity_ ? capacity_ : 1]() : nullptr) {}
+    StagedValue(BYTE* data, DWORD* cbData) : data_(data), cbData_(cbData), capacity_(data && cbData ? *cbData : 0) {
+        // Never null for a caller's buffer, also one of 0 bytes: a null
+        // buffer would turn the read into a size query.
+        if (data_ && cbData_) Stage(capacity_);
+    }
 
-    BYTE* Buffer() const { return reinterpret_cast<BYTE*>(staged_.get()); }
-    DWORD* Count() { return cbData_ ? &bytes_ : nullptr; }
-
-    LONG Deliver(LONG result, DWORD valueType, DWORD* type) {
+    // `read(buffer, bytes, type)` calls the ANSI function.
+    template <typename Read>
+    LONG Deliver(Read read, DWORD* type) {
+        DWORD valueType = REG_NONE;
+        LONG result = read(Buffer(), Count(), &valueType);
+        while (cbData_ && IsStringType(valueType) && bytes_ > room_ &&
+               (result == ERROR_MORE_DATA || (result == ERROR_SUCCESS && !data_))) {
+            Stage(bytes_);
+            result = read(Buffer(), Count(), &valueType);
+        }
         if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) return result;
         if (type) *type = valueType;
         if (!cbData_) return result;
@@ -52,35 +45,68 @@ public:
             *cbData_ = bytes_;
             return result;
         }
-        const DWORD wideBytes = bytes_ > MAXDWORD / 2 ? MAXDWORD : 2 * bytes_;
-        if (result == ERROR_SUCCESS && data_) {
-            if (wideBytes > capacity_)
-                result = ERROR_MORE_DATA;
-            else
-                WidenRegistryData(staged_.get(), bytes_, data_, capacity_);
-        }
-        *cbData_ = wideBytes;
+        // Not read whole: a name that its buffer does not hold.
+        if (result != ERROR_SUCCESS) return result;
+        const std::vector<wchar_t> wide = WideData();
+        const size_t wideBytes = wide.size() * sizeof(wchar_t);
+        *cbData_ = static_cast<DWORD>(wideBytes);
+        if (!data_) return result;
+        if (wideBytes > capacity_) return ERROR_MORE_DATA;
+        std::memcpy(data_, wide.data(), wideBytes);
         return result;
     }
 
 private:
+    void Stage(DWORD bytes) {
+        staged_.reset(new char[bytes ? bytes : 1]());
+        room_ = bytes_ = bytes;
+    }
+    BYTE* Buffer() const { return reinterpret_cast<BYTE*>(staged_.get()); }
+    DWORD* Count() { return cbData_ ? &bytes_ : nullptr; }
+    // Every unit of the staged text, its terminators too.
+    std::vector<wchar_t> WideData() const {
+        const UINT codePage = Layer9xFunctions.codePage();
+        const int bytes = ClampToInt(bytes_);
+        const int units = bytes ? MultiByteToWideChar(codePage, 0, staged_.get(), bytes, nullptr, 0) : 0;
+        std::vector<wchar_t> wide(static_cast<size_t>(units));
+        if (units) MultiByteToWideChar(codePage, 0, staged_.get(), bytes, wide.data(), units);
+        return wide;
+    }
+
     BYTE* data_;
     DWORD* cbData_;
     DWORD capacity_;
-    DWORD bytes_;  // the ANSI function's count
+    DWORD room_ = 0;   // the staged buffer's
+    DWORD bytes_ = 0;  // the ANSI function's count
     std::unique_ptr<char[]> staged_;
 };
 
-// The registry's enumerations answer counts of characters without the
-// terminator; the name is widened into the caller's buffer of its original
-// count.
-struct NarrowName {
-    NarrowName(LPDWORD count) : capacity(count ? *count : 0), text(NewNarrowBuffer(capacity)) {}
-    void WidenTo(wchar_t* wide) const {
-        if (wide && capacity) WidenInto(text.get(), ClampToInt(capacity), wide, ClampToInt(capacity));
+// A name out of an ANSI enumeration, for the caller's buffer of the units
+// that `count` holds, handed back as the wide enumeration hands it: the
+// units written without the terminator, or ERROR_MORE_DATA with nothing
+// stored when it does not fit.
+class EnumeratedName {
+public:
+    EnumeratedName(wchar_t* name, DWORD* count) : name_(name), count_(count), text_(name && count ? *count : 0) {}
+    char* Buffer() const { return name_ ? text_.Buffer() : nullptr; }
+    // The ANSI function's count, its room again before each call.
+    DWORD* Bytes() {
+        bytes_ = static_cast<DWORD>(text_.Room());
+        return count_ ? &bytes_ : nullptr;
     }
-    DWORD capacity;
-    std::unique_ptr<char[]> text;
+    LONG Deliver() {
+        if (!name_ || !count_) return ERROR_SUCCESS;
+        text_.Widen();
+        if (!text_.CopyTo(name_, *count_)) return ERROR_MORE_DATA;
+        *count_ = static_cast<DWORD>(text_.Units() - 1);
+        return ERROR_SUCCESS;
+    }
+
+private:
+    wchar_t* name_;
+    DWORD* count_;
+    AnsiTextOut text_;
+    DWORD bytes_ = 0;
 };
 
 }  // namespace
@@ -104,25 +130,26 @@ LONG Layer9x::RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR ke
 
 LONG Layer9x::RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName, LPDWORD reserved, LPWSTR keyClass,
                            LPDWORD cchClass, PFILETIME lastWriteTime) {
-    const NarrowName narrowName(cchName);
-    const NarrowName narrowClass(keyClass ? cchClass : nullptr);
-    const LONG result = RegEnumKeyExA(key, index, narrowName.text.get(), cchName, reserved,
-                                      keyClass ? narrowClass.text.get() : nullptr, cchClass, lastWriteTime);
+    EnumeratedName narrowName(name, cchName), narrowClass(keyClass, cchClass);
+    const LONG result = RegEnumKeyExA(key, index, narrowName.Buffer(), narrowName.Bytes(), reserved,
+                                      narrowClass.Buffer(), narrowClass.Bytes(), lastWriteTime);
     if (result != ERROR_SUCCESS) return result;
-    narrowName.WidenTo(name);
-    if (keyClass) narrowClass.WidenTo(keyClass);
-    return result;
+    const LONG named = narrowName.Deliver();
+    return named != ERROR_SUCCESS ? named : narrowClass.Deliver();
 }
 
 LONG Layer9x::RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD cchValueName, LPDWORD reserved,
                            LPDWORD type, LPBYTE data, LPDWORD cbData) {
-    const NarrowName narrowName(cchValueName);
+    EnumeratedName narrowName(valueName, cchValueName);
     StagedValue staged(data, cbData);
-    DWORD valueType = REG_NONE;
-    const LONG result = RegEnumValueA(key, index, narrowName.text.get(), cchValueName, reserved, &valueType,
-                                      staged.Buffer(), staged.Count());
-    if (result == ERROR_SUCCESS) narrowName.WidenTo(valueName);
-    return staged.Deliver(result, valueType, type);
+    const LONG result = staged.Deliver(
+        [&](BYTE* buffer, DWORD* bytes, DWORD* valueType) {
+            return RegEnumValueA(key, index, narrowName.Buffer(), narrowName.Bytes(), reserved, valueType, buffer,
+                                 bytes);
+        },
+        type);
+    if (result != ERROR_SUCCESS) return result;
+    return narrowName.Deliver();
 }
 
 LONG Layer9x::RegDeleteKey(HKEY key, LPCWSTR subKey) {
@@ -160,9 +187,11 @@ LONG Layer9x::RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPD
     if (!name.exact) return ERROR_INVALID_NAME;
     if (!cbData) return RegQueryValueExA(key, name.get(), reserved, type, data, nullptr);
     StagedValue staged(data, cbData);
-    DWORD valueType = REG_NONE;
-    const LONG result = RegQueryValueExA(key, name.get(), reserved, &valueType, staged.Buffer(), staged.Count());
-    return staged.Deliver(result, valueType, type);
+    return staged.Deliver(
+        [&](BYTE* buffer, DWORD* bytes, DWORD* valueType) {
+            return RegQueryValueExA(key, name.get(), reserved, valueType, buffer, bytes);
+        },
+        type);
 }
 
 LONG Layer9x::RegDeleteValue(HKEY key, LPCWSTR valueName) {

@@ -219,7 +219,13 @@ DWORD_PTR Layer9x::SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* in
 }
 
 BOOL Layer9x::SHGetPathFromIDList(LPCITEMIDLIST idList, LPWSTR path) {
-    return CallIntoWide(path, MAX_PATH, [&](char* narrow) { return SHGetPathFromIDListA(idList, narrow); });
+    AnsiTextOut text(MAX_PATH);
+    const BOOL result = SHGetPathFromIDListA(idList, text.Buffer());
+    if (!result) return result;
+    // The path's MAX_PATH bytes are no more units.
+    text.Widen();
+    text.CopyTo(path, MAX_PATH);
+    return result;
 }
 
 // The caller's structure is of the first version, which ends after a tip

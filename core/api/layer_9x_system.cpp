@@ -39,35 +39,27 @@ void CopyStartupInfoNumbers(const From& from, To& to) {
     to.hStdError = from.hStdError;
 }
 
-// The most bytes that one character of the layer's code page takes.
-int MaxCharBytes(UINT codePage) {
-    CPINFO info;
-    return GetCPInfo(codePage, &info) ? static_cast<int>(info.MaxCharSize) : 2;
-}
-
-// The date, time and number formats: the ANSI function writes into a
-// temporary buffer with room for the caller's count of characters, which
-// is then widened into the caller's buffer.  Both the answer to a size
-// query and that of a sized call count units: on a double-byte code page
-// the bytes are more, and a caller that checks the sized call's answer
-// against the size it asked for (as the number format does) would refuse
-// the text.  A size query whose text cannot be had answers the ANSI count.
+// The user's and the computer's names: `count` holds the caller's buffer
+// units and on the way back the units written (the terminator counted when
+// `countsTerminator`), or those needed with it, with `tooSmall` the last
+// error.  `call` is the ANSI function, whose count is of bytes.
 template <typename Call>
-int FormatIntoWide(wchar_t* text, int count, Call call) {
-    const UINT codePage = Layer9xFunctions.codePage();
-    if (count > 0) {
-        const int bytes = ClampToInt(static_cast<long long>(count) * MaxCharBytes(codePage));
-        std::unique_ptr<char[]> narrow = NewNarrowBuffer(bytes);
-        const int written = call(narrow.get(), bytes);
-        if (written <= 0) return written;
-        return MultiByteToWideChar(codePage, 0, narrow.get(), written, text, count);
+BOOL NameIntoWide(wchar_t* buffer, DWORD* count, bool countsTerminator, DWORD tooSmall, Call call) {
+    if (!count) return call(nullptr, nullptr);
+    AnsiTextOut text(*count);
+    const bool read = ReadWhole(text, [&](char* narrow, int room) {
+        DWORD bytes = static_cast<DWORD>(room);
+        if (call(narrow, &bytes)) return bytes + (countsTerminator ? 0LL : 1LL);
+        return GetLastError() == tooSmall && bytes > static_cast<DWORD>(room) ? static_cast<long long>(bytes) : 0LL;
+    });
+    if (!read) return FALSE;
+    if (!text.CopyTo(buffer, *count)) {
+        *count = static_cast<DWORD>(text.Units());
+        SetLastError(tooSmall);
+        return FALSE;
     }
-    const int bytes = call(nullptr, count);
-    if (count < 0 || bytes <= 0) return bytes;
-    std::unique_ptr<char[]> narrow = NewNarrowBuffer(bytes);
-    const int written = call(narrow.get(), bytes);
-    const int units = written > 0 ? MultiByteToWideChar(codePage, 0, narrow.get(), written, nullptr, 0) : 0;
-    return units > 0 ? units : bytes;
+    *count = static_cast<DWORD>(text.Units() - (countsTerminator ? 0 : 1));
+    return TRUE;
 }
 
 // Whether a message text still has an insert (%1 to %99), read character
@@ -165,24 +157,33 @@ void Layer9x::GetStartupInfo(LPSTARTUPINFOW startupInfo) {
 }
 
 BOOL Layer9x::GetUserName(LPWSTR buffer, LPDWORD pcbBuffer) {
-    return CallIntoWide(buffer, pcbBuffer ? *pcbBuffer : 0,
-                        [&](char* narrow) { return GetUserNameA(narrow, pcbBuffer); });
+    return NameIntoWide(buffer, pcbBuffer, true, ERROR_INSUFFICIENT_BUFFER, Layer9xFunctions.getUserName);
 }
 
 BOOL Layer9x::GetComputerName(LPWSTR buffer, LPDWORD nSize) {
-    return CallIntoWide(buffer, nSize ? *nSize : 0, [&](char* narrow) { return GetComputerNameA(narrow, nSize); });
+    return NameIntoWide(buffer, nSize, false, ERROR_BUFFER_OVERFLOW, Layer9xFunctions.getComputerName);
 }
 
 BOOL Layer9x::SetComputerName(LPCWSTR computerName) { return SetComputerNameA(NarrowCopy(computerName).get()); }
 
+// The ANSI function cuts the name to its room, which holds more than the
+// caller's units: the wide name is cut to those, as the wide function cuts
+// it, with a terminator.
 DWORD Layer9x::GetModuleFileName(HMODULE module, LPWSTR fileName, DWORD nSize) {
-    return CallIntoWide(fileName, nSize, [&](char* narrow) { return GetModuleFileNameA(module, narrow, nSize); });
+    AnsiTextOut text(nSize);
+    if (!GetModuleFileNameA(module, text.Buffer(), static_cast<DWORD>(text.Room()))) return 0;
+    text.Widen();
+    if (text.CopyTo(fileName, nSize)) return static_cast<DWORD>(text.Units() - 1);
+    text.CopyCut(fileName, nSize);
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return nSize;
 }
 
 DWORD Layer9x::GetEnvironmentVariable(LPCWSTR name, LPWSTR buffer, DWORD nSize) {
     const std::unique_ptr<char[]> narrowName = NarrowCopy(name);
-    return CallIntoWide(buffer, nSize,
-                        [&](char* narrow) { return GetEnvironmentVariableA(narrowName.get(), narrow, nSize); });
+    return LengthIntoWide(buffer, nSize, [&](char* narrow, DWORD bytes) {
+        return GetEnvironmentVariableA(narrowName.get(), narrow, bytes);
+    });
 }
 
 BOOL Layer9x::SetEnvironmentVariable(LPCWSTR name, LPCWSTR value) {
@@ -207,13 +208,14 @@ BOOL Layer9x::WriteConsole(HANDLE console, const VOID* buffer, DWORD charsToWrit
 // Locale formatting.
 
 int Layer9x::GetLocaleInfo(LCID locale, LCTYPE type, LPWSTR data, int cchData) {
-    return CallIntoWide(data, cchData, [&](char* narrow) { return GetLocaleInfoA(locale, type, narrow, cchData); });
+    return CountedIntoWide(data, cchData,
+                           [&](char* narrow, int bytes) { return GetLocaleInfoA(locale, type, narrow, bytes); });
 }
 
 int Layer9x::GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR timeText,
                            int cchTime) {
     const std::unique_ptr<char[]> picture = NarrowCopy(format);
-    return FormatIntoWide(timeText, cchTime, [&](char* narrow, int count) {
+    return CountedIntoWide(timeText, cchTime, [&](char* narrow, int count) {
         return GetTimeFormatA(locale, flags, time, picture.get(), narrow, count);
     });
 }
@@ -221,7 +223,7 @@ int Layer9x::GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* time, LPC
 int Layer9x::GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText,
                            int cchDate) {
     const std::unique_ptr<char[]> picture = NarrowCopy(format);
-    return FormatIntoWide(dateText, cchDate, [&](char* narrow, int count) {
+    return CountedIntoWide(dateText, cchDate, [&](char* narrow, int count) {
         return GetDateFormatA(locale, flags, date, picture.get(), narrow, count);
     });
 }
@@ -241,7 +243,7 @@ int Layer9x::GetNumberFormat(LCID locale, DWORD flags, LPCWSTR value, const NUMB
         ansi.lpDecimalSep = decimal.get();
         ansi.lpThousandSep = thousand.get();
     }
-    return FormatIntoWide(numberText, cchNumber, [&](char* narrow, int count) {
+    return CountedIntoWide(numberText, cchNumber, [&](char* narrow, int count) {
         return Layer9xFunctions.getNumberFormat(locale, flags, narrowValue.get(), format ? &ansi : nullptr, narrow,
                                                 count);
     });

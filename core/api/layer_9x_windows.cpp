@@ -162,9 +162,13 @@ LRESULT Layer9x::DispatchMessage(const MSG* message) { return DispatchMessageA(m
 
 UINT Layer9x::RegisterClipboardFormat(LPCWSTR format) { return RegisterClipboardFormatA(NarrowCopy(format).get()); }
 
+// The ANSI function cuts the name to its room, which holds more than the
+// caller's units: the wide name is cut to those, with a terminator.
 int Layer9x::GetClipboardFormatName(UINT format, LPWSTR name, int cchMaxCount) {
-    return CallIntoWide(name, cchMaxCount,
-                        [&](char* narrow) { return GetClipboardFormatNameA(format, narrow, cchMaxCount); });
+    AnsiTextOut text(cchMaxCount);
+    if (!GetClipboardFormatNameA(format, text.Buffer(), text.Room())) return 0;
+    text.Widen();
+    return text.CopyCut(name, cchMaxCount);
 }
 
 BOOL Layer9x::SetWindowText(HWND window, LPCWSTR text) { return SetWindowTextA(window, NarrowCopy(text).get()); }

@@ -19,9 +19,8 @@ public:
 
 class BreakIterator : public Iterator {
 public:
-    // Starts over at boundary 0 of text.  The line and word iterators work
-    // on the caller's string, which must outlive the iteration unchanged;
-    // the path iterator keeps a copy.
+    // Starts over at boundary 0 of text.  Every iterator walks a copy of
+    // its own: the caller's string may change or go away meanwhile.
     virtual void SetText(const String& text) = 0;
     // The current boundary, a UTF-16 index.
     virtual int32_t Current() = 0;

@@ -1,6 +1,5 @@
 #include "core/format/date_format_locale.h"
 
-#include <algorithm>
 #include <string>
 
 #include "core/api/layer.h"
@@ -15,21 +14,13 @@ constexpr int TextCapacity = 100;
 // The length without the NUL of a system answer that counts it.
 int TextLength(int answer) { return answer > 0 ? answer - 1 : 0; }
 
-// The units before the NUL among the first `answer` of buffer: the 9x
-// GetLocaleInfo answers the bytes of the ANSI text, more than the units it
-// wrote where a code page has double-byte characters.
-int UnitsWritten(const wchar_t* buffer, int answer) {
-    const int bound = std::min(answer, TextCapacity);
-    return answer > 0 ? static_cast<int>(std::find(buffer, buffer + bound, L'\0') - buffer) : 0;
-}
-
 }  // namespace
 
 String ReadLocaleText(LCTYPE type) {
     wchar_t buffer[TextCapacity];
     if (!Windows::TheLayer) return String();
     const int answer = Windows::TheLayer->GetLocaleInfo(UserDefaultLocale, type, buffer, TextCapacity);
-    return String(buffer, UnitsWritten(buffer, answer));
+    return String(buffer, TextLength(answer));
 }
 
 int FormatSystemTime(String& out, TimeText kind, const String& picture, const SYSTEMTIME& time) {

@@ -23,10 +23,11 @@ void append_digits(String& text, NumberFormat& hex, const Variant& value, int di
 
 int MakeGuidText(String& text) {
     UUID guid{};
-    // By design the answer is not examined: a GUID unique to this machine
-    // only (RPC_S_UUID_LOCAL_ONLY) serves a folder name as well, and the run
-    // folder is created new, so a name that exists is never reused (the run
-    // tries another).
+    // The answer is not examined.  A GUID unique to this machine only
+    // (RPC_S_UUID_LOCAL_ONLY) serves a folder name as well; a failed call
+    // leaves the zero GUID, so that every call answers the same text, and a
+    // run that finds a folder of that name asks for it again on every try
+    // until its tries run out.
     UuidCreate(&guid);
     std::unique_ptr<NumberFormat> hex(CreateNumberFormat(NumberFormatKind::Hex));
     if (!hex) return text.length();

@@ -33,20 +33,14 @@ public:
 
     void Set(LCTYPE type, const wchar_t* value) { settings_[type] = value; }
     void Remove(LCTYPE type) { settings_.erase(type); }
-    // Answers as the 9x layer does on a double-byte code page: the count of
-    // the text's ANSI bytes, where every unit beyond ASCII takes two.  The
-    // units past the text's NUL, which the layer leaves as they were, read
-    // '?' here.
-    void CountDoubleByteCodePage() { doubleByte_ = true; }
 
     int GetLocaleInfo(LCID, LCTYPE type, LPWSTR data, int cchData) override {
         auto found = settings_.find(type);
         if (found == settings_.end()) return 0;
         const std::wstring& text = found->second;
-        const int needed = Count(text) + 1;
+        const int needed = static_cast<int>(text.size()) + 1;
         if (cchData == 0) return needed;
         if (cchData < needed) return 0;
-        if (doubleByte_) std::wmemset(data, L'?', cchData);
         std::wmemcpy(data, text.c_str(), text.size() + 1);
         return needed;
     }
@@ -55,14 +49,7 @@ public:
     static void Reload() { Processor::LcidControl::Instance().GetOptions()->Reload(); }
 
 private:
-    int Count(const std::wstring& text) const {
-        int count = 0;
-        for (wchar_t unit : text) count += doubleByte_ && unit >= 0x80 ? 2 : 1;
-        return count;
-    }
-
     std::map<LCTYPE, std::wstring> settings_;
-    bool doubleByte_ = false;
     Windows::LayerNT* previous_;
 };
 

@@ -81,7 +81,7 @@ TEST_F(Layer9xTest, TextIntoACallerBufferAnswersAsTheWideFunction) {
     wchar_t expected[MAX_PATH], actual[MAX_PATH];
     const DWORD length = GetTempPathW(MAX_PATH, expected);
     ASSERT_GT(length, 0u);
-    EXPECT_EQ(layer.GetTempPath(MAX_PATH, actual), GetTempPathA(0, nullptr) - 1);
+    EXPECT_EQ(layer.GetTempPath(MAX_PATH, actual), length);
     EXPECT_STREQ(actual, expected);
     // A size query writes nothing.
     actual[0] = L'#';
@@ -105,9 +105,9 @@ TEST_F(Layer9xTest, TextIntoACallerBufferAnswersAsTheWideFunction) {
     EXPECT_EQ(std::wstring(small, 3), L"###");
 }
 
-TEST_F(Layer9xTest, GetLocaleInfoSizeQueryAnswersTheAnsiCountAndWritesNothing) {
+TEST_F(Layer9xTest, GetLocaleInfoSizeQueryAnswersTheUnitsAndWritesNothing) {
     wchar_t buffer[4] = {L'#'};
-    const int required = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLONGDATE, nullptr, 0);
+    const int required = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SLONGDATE, nullptr, 0);
     ASSERT_GT(required, 0);
     EXPECT_EQ(layer.GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_SLONGDATE, buffer, 0), required);
     EXPECT_EQ(buffer[0], L'#');
@@ -117,23 +117,28 @@ TEST_F(Layer9xTest, GetLocaleInfoSizeQueryAnswersTheAnsiCountAndWritesNothing) {
     EXPECT_STREQ(actual, expected);
 }
 
-TEST_F(Layer9xTest, FormatsAnswerUnitsWrittenOrTheAnsiSizeQuery) {
+TEST_F(Layer9xTest, FormatsAnswerAsTheWideFunctions) {
     SYSTEMTIME time = {2024, 3, 2, 5, 14, 7, 9, 0};
     NUMBERFMTW format = {2, 1, 3, const_cast<wchar_t*>(L","), const_cast<wchar_t*>(L"\u00a0"), 1};
     NUMBERFMTA ansiFormat = {2, 1, 3, const_cast<char*>(","), const_cast<char*>("\xa0"), 1};
+    // The number comes last: Wine's ANSI function answers its size query
+    // with too little.
     const struct {
         const char* what;
         std::function<int(wchar_t*, int)> nine;
         std::function<int(wchar_t*, int)> wide;
         std::function<int(char*, int)> ansi;
     } cases[] = {
-        {"time", [&](wchar_t* b, int n) { return layer.GetTimeFormat(0x409, 0, &time, L"hh:mm:ss tt", b, n); },
+        {"GetTimeFormatA",
+         [&](wchar_t* b, int n) { return layer.GetTimeFormat(0x409, 0, &time, L"hh:mm:ss tt", b, n); },
          [&](wchar_t* b, int n) { return GetTimeFormatW(0x409, 0, &time, L"hh:mm:ss tt", b, n); },
          [&](char* b, int n) { return GetTimeFormatA(0x409, 0, &time, "hh:mm:ss tt", b, n); }},
-        {"date", [&](wchar_t* b, int n) { return layer.GetDateFormat(0x407, DATE_LONGDATE, &time, nullptr, b, n); },
+        {"GetDateFormatA",
+         [&](wchar_t* b, int n) { return layer.GetDateFormat(0x407, DATE_LONGDATE, &time, nullptr, b, n); },
          [&](wchar_t* b, int n) { return GetDateFormatW(0x407, DATE_LONGDATE, &time, nullptr, b, n); },
          [&](char* b, int n) { return GetDateFormatA(0x407, DATE_LONGDATE, &time, nullptr, b, n); }},
-        {"number", [&](wchar_t* b, int n) { return layer.GetNumberFormat(0x409, 0, L"-1234567.891", &format, b, n); },
+        {"GetNumberFormatA",
+         [&](wchar_t* b, int n) { return layer.GetNumberFormat(0x409, 0, L"-1234567.891", &format, b, n); },
          [&](wchar_t* b, int n) { return GetNumberFormatW(0x409, 0, L"-1234567.891", &format, b, n); },
          [&](char* b, int n) { return GetNumberFormatA(0x409, 0, "-1234567.891", &ansiFormat, b, n); }},
     };
@@ -144,7 +149,9 @@ TEST_F(Layer9xTest, FormatsAnswerUnitsWrittenOrTheAnsiSizeQuery) {
         ASSERT_GT(units, 0);
         EXPECT_EQ(c.nine(actual, 80), units);
         EXPECT_STREQ(actual, expected);
-        EXPECT_EQ(c.nine(nullptr, 0), c.ansi(nullptr, 0));
+        char ansi[80];
+        if (c.ansi(nullptr, 0) < c.ansi(ansi, 80)) GTEST_SKIP() << c.what << ": the size query answers too little";
+        EXPECT_EQ(c.nine(nullptr, 0), c.wide(nullptr, 0));
     }
 }
 
@@ -974,6 +981,256 @@ TEST_F(Layer9xDoubleByteTest, FileDialogsCountOffsetsInUnitsOfTheWideText) {
             EXPECT_EQ(request.nFileExtension, c.extension);
         }
     }
+}
+
+// U+65E5 U+672C in code page 932: bytes that the ANSI functions of code
+// page 1252 keep as they are, so that the layer reads them as that text.
+const char kNihon932[] = "\x93\xfa\x96\x7b";
+const wchar_t kNihon[] = L"\u65e5\u672c";
+
+// The real ANSI functions, whose texts the layer reads in code page 932.
+class Layer9xDoubleByteTextTest : public Layer9xDoubleByteTest {
+protected:
+    void SetUp() override {
+        if (GetACP() != 1252) GTEST_SKIP() << "GetACP: the bytes of code page 932 stay as they are on 1252";
+        Layer9xDoubleByteTest::SetUp();
+    }
+};
+
+// A text that the layer writes for its caller.  A size query answers its
+// units with the terminator; a buffer of those gets it whole, the answer
+// counting the terminator when `answersTerminator`; one unit fewer stays
+// as it was, the answer `shortAnswer`.
+struct TextOut {
+    const char* what;
+    std::wstring text;
+    std::function<int(wchar_t*, int)> call;
+    bool answersTerminator;
+};
+
+void ExpectUnitsOut(const TextOut& c, int shortAnswer) {
+    SCOPED_TRACE(c.what);
+    const int units = static_cast<int>(c.text.size());
+    EXPECT_EQ(c.call(nullptr, 0), units + 1);
+    std::vector<wchar_t> buffer(units + 1, L'#');
+    EXPECT_EQ(c.call(buffer.data(), units + 1), units + (c.answersTerminator ? 1 : 0));
+    EXPECT_EQ(std::wstring(buffer.data()), c.text);
+    std::fill(buffer.begin(), buffer.end(), L'#');
+    EXPECT_EQ(c.call(buffer.data(), units), shortAnswer);
+    EXPECT_EQ(std::wstring(buffer.data(), units), std::wstring(units, L'#'));
+}
+
+// The ANSI functions write the Japanese locale's texts in its code page,
+// 932.
+TEST_F(Layer9xDoubleByteTextTest, FormatsAnswerUnitsWrittenAndToTheSizeQuery) {
+    SYSTEMTIME time = {2024, 3, 2, 5, 14, 7, 9, 0};
+    const auto wideText = [](std::function<int(wchar_t*, int)> wide) {
+        wchar_t text[80];
+        return std::wstring(text, std::max(wide(text, 80), 1) - 1);
+    };
+    const TextOut cases[] = {
+        {"locale", wideText([](wchar_t* b, int n) { return GetLocaleInfoW(0x411, LOCALE_SLONGDATE, b, n); }),
+         [&](wchar_t* b, int n) { return layer.GetLocaleInfo(0x411, LOCALE_SLONGDATE, b, n); }, true},
+        {"time", wideText([&](wchar_t* b, int n) { return GetTimeFormatW(0x411, 0, &time, L"tt hh:mm", b, n); }),
+         [&](wchar_t* b, int n) { return layer.GetTimeFormat(0x411, 0, &time, L"tt hh:mm", b, n); }, true},
+        {"date",
+         wideText([&](wchar_t* b, int n) { return GetDateFormatW(0x411, DATE_LONGDATE, &time, nullptr, b, n); }),
+         [&](wchar_t* b, int n) { return layer.GetDateFormat(0x411, DATE_LONGDATE, &time, nullptr, b, n); }, true},
+    };
+    for (const TextOut& c : cases) {
+        ASSERT_NE(c.text.find_first_of(L"\u5e74\u5348"), std::wstring::npos) << c.what;  // a year or a half day
+        SetLastError(0);
+        ExpectUnitsOut(c, 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) << c.what;
+    }
+}
+
+// Restores the current folder when it ends.
+class CurrentFolderKept {
+public:
+    CurrentFolderKept() { GetCurrentDirectoryA(MAX_PATH, folder_); }
+    ~CurrentFolderKept() { SetCurrentDirectoryA(folder_); }
+
+private:
+    char folder_[MAX_PATH] = {};
+};
+
+// A folder of the scratch folder named U+65E5 U+672C, and its wide path.
+struct DoubleByteFolder {
+    DoubleByteFolder() : scratch(fixtures::ScratchFolder()), ansi(scratch + "\\" + kNihon932) {
+        EXPECT_TRUE(CreateDirectoryA(ansi.c_str(), nullptr));
+    }
+    std::string scratch, ansi;
+    std::wstring wide = Widen(scratch) + L"\\" + kNihon;
+};
+
+TEST_F(Layer9xDoubleByteTextTest, PathsAndTheEnvironmentAnswerUnits) {
+    const DoubleByteFolder folder;
+    const fixtures::TemporaryFolderAt temp(folder.ansi + "\\");
+    const CurrentFolderKept kept;
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.ansi.c_str()));
+    const TextOut cases[] = {
+        {"temporary folder", folder.wide + L"\\", [&](wchar_t* b, int n) { return layer.GetTempPath(n, b); }, false},
+        {"variable", folder.wide + L"\\",
+         [&](wchar_t* b, int n) { return layer.GetEnvironmentVariable(L"TMP", b, n); }, false},
+        {"current folder", folder.wide, [&](wchar_t* b, int n) { return layer.GetCurrentDirectory(n, b); }, false},
+        {"full path", folder.wide + L"\\a.txt",
+         [&](wchar_t* b, int n) { return layer.GetFullPathName(L"a.txt", n, b, nullptr); }, false},
+        {"expanded", folder.wide + L"\\a.txt",
+         [&](wchar_t* b, int n) { return layer.ExpandEnvironmentStrings(L"%TMP%a.txt", b, n); }, true},
+    };
+    for (const TextOut& c : cases) ExpectUnitsOut(c, static_cast<int>(c.text.size()) + 1);
+
+    wchar_t path[MAX_PATH];
+    wchar_t* filePart = nullptr;
+    ASSERT_GT(layer.GetFullPathName(L"a.txt", MAX_PATH, path, &filePart), 0u);
+    EXPECT_EQ(filePart, path + folder.wide.size() + 1);
+}
+
+// A name longer than the caller's buffer is cut to its units and ended
+// with a terminator.
+TEST_F(Layer9xDoubleByteTextTest, NamesAreCutToTheCallersUnits) {
+    const DoubleByteFolder folder;
+    const std::string program = folder.ansi + "\\probe.exe";
+    ASSERT_TRUE(CopyFileA(fixtures::ChildProbePath().c_str(), program.c_str(), FALSE));
+    const HMODULE module = LoadLibraryExA(program.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module, nullptr);
+    const UINT format = RegisterClipboardFormatA((std::string("Nine") + kNihon932).c_str());
+    ASSERT_NE(format, 0u);
+    const struct {
+        const char* what;
+        std::wstring name;
+        std::function<int(wchar_t*, int)> call;
+        bool answersCount;  // for a name cut, else the units before the terminator
+    } cases[] = {
+        {"module", folder.wide + L"\\probe.exe",
+         [&](wchar_t* b, int n) { return layer.GetModuleFileName(module, b, n); }, true},
+        {"clipboard format", std::wstring(L"Nine") + kNihon,
+         [&](wchar_t* b, int n) { return layer.GetClipboardFormatName(format, b, n); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int units = static_cast<int>(c.name.size());
+        std::vector<wchar_t> buffer(units + 1, L'#');
+        EXPECT_EQ(c.call(buffer.data(), units + 1), units);
+        EXPECT_EQ(std::wstring(buffer.data()), c.name);
+        std::fill(buffer.begin(), buffer.end(), L'#');
+        EXPECT_EQ(c.call(buffer.data(), units - 1), c.answersCount ? units - 1 : units - 2);
+        EXPECT_EQ(std::wstring(buffer.data()), c.name.substr(0, units - 2));
+    }
+    SetLastError(0);
+    wchar_t cut[4];
+    EXPECT_EQ(layer.GetModuleFileName(module, cut, 4), 4u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    FreeLibrary(module);
+}
+
+// The user's and the computer's names as code page 932 has them; each
+// answers its size as the ANSI function does, in bytes.
+BOOL WINAPI UserNameNihon(LPSTR name, LPDWORD size) {
+    const DWORD needed = sizeof kNihon932;
+    const bool fits = *size >= needed;
+    *size = needed;
+    if (!fits) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(name, kNihon932, needed);
+    return TRUE;
+}
+
+BOOL WINAPI ComputerNameNihon(LPSTR name, LPDWORD size) {
+    const DWORD needed = sizeof kNihon932;
+    if (*size < needed) {
+        *size = needed;
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return FALSE;
+    }
+    std::memcpy(name, kNihon932, needed);
+    *size = needed - 1;
+    return TRUE;
+}
+
+TEST_F(Layer9xDoubleByteTest, UserAndComputerNamesAnswerUnits) {
+    Windows::Layer9xFunctions.getUserName = &UserNameNihon;
+    Windows::Layer9xFunctions.getComputerName = &ComputerNameNihon;
+    const struct {
+        const char* what;
+        std::function<BOOL(wchar_t*, DWORD*)> call;
+        DWORD written;  // the count when the name fits
+        DWORD tooSmall;
+    } cases[] = {
+        {"user", [&](wchar_t* b, DWORD* n) { return layer.GetUserName(b, n); }, 3, ERROR_INSUFFICIENT_BUFFER},
+        {"computer", [&](wchar_t* b, DWORD* n) { return layer.GetComputerName(b, n); }, 2, ERROR_BUFFER_OVERFLOW},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wchar_t name[3] = {L'#', L'#', L'#'};
+        for (DWORD room : {0u, 2u}) {
+            DWORD count = room;
+            SetLastError(0);
+            EXPECT_FALSE(c.call(name, &count));
+            EXPECT_EQ(GetLastError(), c.tooSmall);
+            EXPECT_EQ(count, 3u);
+            EXPECT_EQ(std::wstring(name, 3), L"###");
+        }
+        DWORD count = 3;
+        EXPECT_TRUE(c.call(name, &count));
+        EXPECT_EQ(count, c.written);
+        EXPECT_STREQ(name, kNihon);
+    }
+}
+
+// Names are counted in units, text data in the bytes of their wide form.
+TEST_F(Layer9xDoubleByteTextTest, RegistryAnswersUnitsOfNamesAndWideBytesOfTexts) {
+    const std::string keyName = "Software\\NineLayerTest.DoubleByte";
+    const std::string subName = std::string("k") + kNihon932;
+    HKEY key = nullptr, sub = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(key, subName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_SUCCESS);
+    const BYTE* text = reinterpret_cast<const BYTE*>(kNihon932);
+    EXPECT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, text, sizeof kNihon932), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(sub, (std::string("v") + kNihon932).c_str(), 0, REG_SZ, text, sizeof kNihon932),
+              ERROR_SUCCESS);
+    const DWORD wideBytes = sizeof kNihon;
+
+    wchar_t name[4];
+    DWORD units = 4;
+    EXPECT_EQ(layer.RegEnumKeyEx(key, 0, name, &units, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(units, 3u);
+    EXPECT_EQ(std::wstring(name), std::wstring(L"k") + kNihon);
+    wchar_t data[3];
+    DWORD bytes = sizeof data;
+    units = 4;
+    EXPECT_EQ(layer.RegEnumValue(sub, 0, name, &units, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(units, 3u);
+    EXPECT_EQ(std::wstring(name), std::wstring(L"v") + kNihon);
+    EXPECT_EQ(bytes, wideBytes);
+    EXPECT_STREQ(data, kNihon);
+
+    bytes = 0;
+    EXPECT_EQ(layer.RegQueryValueEx(key, nullptr, nullptr, nullptr, nullptr, &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, wideBytes);
+    wchar_t small[2] = {L'#', L'#'};
+    bytes = sizeof small;
+    EXPECT_EQ(layer.RegQueryValueEx(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(small), &bytes),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(bytes, wideBytes);
+    EXPECT_EQ(std::wstring(small, 2), L"##");
+    bytes = sizeof data;
+    EXPECT_EQ(layer.RegQueryValueEx(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(bytes, wideBytes);
+    EXPECT_STREQ(data, kNihon);
+
+    RegCloseKey(sub);
+    RegDeleteKeyA(key, subName.c_str());
+    RegCloseKey(key);
+    RegDeleteKeyA(HKEY_CURRENT_USER, keyName.c_str());
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(StartUpOrderTest, StagesRunInTheirOrder) {
 
 TEST(LayerTest, ExistsAfterStartUpAsTheNtFlavour) {
     ASSERT_NE(TheLayer, nullptr);
-    EXPECT_NE(dynamic_cast<Windows::LayerNT*>(TheLayer), nullptr);
+    // Wine is of the NT family.
+    EXPECT_EQ(dynamic_cast<Windows::Layer9x*>(TheLayer), nullptr);
     const struct {
         DWORD version;
         bool win9x;

@@ -314,12 +314,11 @@ TEST(DateFormatLocale, ParsesByTheLocalePictureTokenByToken) {
     }
 }
 
-// On a double-byte code page the 9x layer counts the locale's texts in
-// bytes: pictures and names are still read up to their end and no further.
-TEST(DateFormatLocale, TextsCountedInDoubleBytesEndAtTheirEnd) {
+// Pictures and names beyond Latin-1, as a locale of a double-byte code page
+// has them.
+TEST(DateFormatLocale, PicturesAndNamesOfADoubleByteLocale) {
     EnglishLocale locale;
     ZoneOverride utc(Utc);
-    locale.CountDoubleByteCodePage();
     locale.Set(LOCALE_SSHORTDATE, L"yyyy'\u5E74'M'\u6708'd'\u65E5'");
     locale.Set(LOCALE_SLONGDATE, L"dddd d MMMM yyyy");
     locale.Set(LOCALE_SDAYNAME5, L"\u91D1\u66DC\u65E5");  // Friday

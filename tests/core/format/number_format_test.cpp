@@ -159,7 +159,7 @@ TEST(NumberFormatIcu, RejectedPatternStillGivesAFormat) {
 class LocaleNumberFormat : public testing::Test {
 protected:
     std::string Format(const Variant& value, int minDigits = 0) { return FormatText(*format_, value, minDigits); }
-    std::pair<double, int> Parse(const char* text) {
+    std::pair<double, int> Parse(const String& text) {
         int position = -1;
         const double value = format_->Parse(String(text), &position);
         return {value, position};
@@ -231,12 +231,16 @@ TEST_F(LocaleNumberFormat, UnreadableSettingsMakeParsingFail) {
     EXPECT_EQ(Parse("12"), std::make_pair(0.0, 0));
 }
 
+// The system's number format writes ASCII digits whatever the locale's
+// native ones; a parse reads the native ones.
 TEST_F(LocaleNumberFormat, NativeDigitsAndSeparatorsOfAnotherLocale) {
     layer_.Set(LOCALE_SDECIMAL, L",");
     layer_.Set(LOCALE_STHOUSAND, L".");
+    layer_.Set(LOCALE_SNATIVEDIGITS, L"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669");
     layer_.Reload();
     EXPECT_EQ(Format(Variant::Double(1234.5)), "1.234,50");
-    EXPECT_EQ(Parse("1.234,5"), std::make_pair(1234.5, 7));
+    EXPECT_EQ(Parse(L"\u0661.\u0662\u0663\u0664,\u0665"), std::make_pair(1234.5, 7));
+    EXPECT_EQ(Parse(L"-\u0660,\u0660\u0665 "), std::make_pair(-0.05, 5));
 }
 
 TEST_F(LocaleNumberFormat, SettingChangeMessageMakesTheWindowReload) {
