@@ -109,7 +109,8 @@ temp_folder::temp_folder(folder_services& services) {
         std::wstring path = candidate;
         const bool located = !held || services.held_folder_path(held.get(), path);
         if (located) folder_.reset(current.open_dir_by_name(path.c_str()));
-        // Without its object the run could not remove it later.
+        // A folder that was not located or not opened has no object for the
+        // run to remove it by later: it goes now, while it is still empty.
         if (!folder_) {
             held.reset();
             current.remove_dir(path.c_str());
