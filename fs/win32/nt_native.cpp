@@ -1,5 +1,7 @@
 #include "fs/win32/nt_native.h"
 
+#include <algorithm>
+
 #include "core/api/entry_points.h"
 
 namespace {
@@ -19,6 +21,7 @@ nt_entry_points bind_entry_points() {
     Windows::BindEntryPoint(table.get_volume_path_name, kernel32, "GetVolumePathNameW");
     Windows::BindEntryPoint(table.get_disk_free_space_ex, kernel32, "GetDiskFreeSpaceExW");
     Windows::BindEntryPoint(table.get_final_path_name_by_handle, kernel32, "GetFinalPathNameByHandleW");
+    Windows::BindEntryPoint(table.query_dos_device, kernel32, "QueryDosDeviceW");
     table.get_drive_type = &::GetDriveTypeW;
     table.get_volume_information = &::GetVolumeInformationW;
     table.get_disk_free_space = &::GetDiskFreeSpaceW;
@@ -42,7 +45,7 @@ nt_entry_points& nt_entry() {
     return table;
 }
 
-bool final_path_of_handle(HANDLE handle, std::wstring& path) {
+bool final_path_of_handle(HANDLE handle, std::wstring& path, DWORD flags) {
     const auto query = nt_entry().get_final_path_name_by_handle;
     if (!query) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
@@ -50,20 +53,20 @@ bool final_path_of_handle(HANDLE handle, std::wstring& path) {
     }
     std::wstring text(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = query(handle, &text[0], static_cast<DWORD>(text.size()), 0);
+        const DWORD length = query(handle, &text[0], static_cast<DWORD>(text.size()), flags);
         if (length == 0) return false;
         if (length < text.size()) {
             text.resize(length);
             path = std::move(text);
             return true;
         }
-        // Too small: the answer is the room needed, its NUL counted, which
-        // is more than was given.
-        if (length == text.size() || length > kLongestPathUnits) {
+        // Too small: the answer is the room needed, its NUL counted.  Some
+        // systems answer the room given instead; that grows it as well.
+        if (text.size() >= kLongestPathUnits) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return false;
         }
-        text.resize(length);
+        text.resize(std::min<size_t>(std::max<size_t>(length, text.size() * 2), kLongestPathUnits));
     }
 }
 

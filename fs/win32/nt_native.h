@@ -26,6 +26,8 @@ struct nt_entry_points {
     BOOL(WINAPI* get_disk_free_space_ex)
     (LPCWSTR path, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER total_free);
     DWORD(WINAPI* get_final_path_name_by_handle)(HANDLE file, LPWSTR path, DWORD units, DWORD flags);
+    // Looked up too: not every system of the 9x family has it.
+    decltype(&::QueryDosDeviceW) query_dos_device;
     // Always present; in the table so that tests can stand in for volumes
     // that the test system cannot offer (mount points, roots elsewhere) and
     // for a program path longer than it can start a program from.
@@ -41,11 +43,15 @@ struct nt_entry_points {
 // The process-wide table, looked up once at its first use.
 nt_entry_points& nt_entry();
 
-// The path of what an open handle names, as the system resolved it: every
-// link on the way followed, in the long form ("\\?\C:\...",
-// "\\?\UNC\server\share\...").  False, with the system's error for
-// GetLastError, when the call fails or the system has none.
-bool final_path_of_handle(HANDLE handle, std::wstring& path);
+// The path of what an open handle names, as the system resolved it, every
+// link on the way followed, in the volume form that `flags` asks for
+// (GetFinalPathNameByHandleW's): by default the long form ("\\?\C:\...",
+// "\\?\UNC\server\share\..."), VOLUME_NAME_NT the device's
+// ("\Device\HarddiskVolume1\..."), VOLUME_NAME_NONE the path on the volume
+// ("\..."). False, with the system's error for GetLastError, when the call
+// fails, the path is longer than the system knows or the system has no such
+// call.  Throws std::bad_alloc when its buffer cannot grow.
+bool final_path_of_handle(HANDLE handle, std::wstring& path, DWORD flags = 0);
 
 // A handle from the native create, closed by the native close of the table
 // it came from.
