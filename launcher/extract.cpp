@@ -27,11 +27,12 @@ bool is_plain_folder(rio_dir& folder, const std::wstring& name) {
     return entry && entry->is_ok() && entry->kind() == entry_kind::dir && !is_link_entry(*entry, entry_kind::dir);
 }
 
-// Creates each folder part of `name` inside `folder`, with `security`.  A
-// part that exists must be a plain folder: a file of that name fails it, and
-// a link would lead the member out of the folder.
-bool make_folder_parts(const std::wstring& name, rio_dir& folder, security_provider* security) {
-    file_object_ptr<rio_dir> below;  // the part made last, when there is one
+// Creates each folder part of `name` inside `folder`, with `security`, and
+// answers the folder that holds the file and the file's own name (null:
+// `folder` itself).  A part that exists must be a plain folder: a file of
+// that name fails it, and a link would lead the member out of the folder.
+bool make_folder_parts(const std::wstring& name, rio_dir& folder, security_provider* security,
+                       file_object_ptr<rio_dir>& innermost, std::wstring& leaf) {
     rio_dir* parent = &folder;
     size_t start = 0;
     for (size_t end = 0; end < name.size(); ++end) {
@@ -43,10 +44,22 @@ bool make_folder_parts(const std::wstring& name, rio_dir& folder, security_provi
         const Common::Error error = parent->take_error();
         if (error.IsError() && (error.Code() != Common::AlreadyExists || !is_plain_folder(*parent, part)))
             return false;
-        below.reset(parent->open_dir_by_name(part.c_str()));
-        if (!below) return false;
-        parent = below.get();
+        innermost.reset(parent->open_dir_by_name(part.c_str()));
+        if (!innermost) return false;
+        parent = innermost.get();
     }
+    leaf = name.substr(start);
+    return true;
+}
+
+// The path of the file that `folder` made for `leaf`: its own path and the
+// name that it lists for the entry.
+bool made_file_path(rio_dir& folder, const std::wstring& leaf, std::wstring& path) {
+    const wchar_t* folder_path = folder.system_path();
+    file_object_ptr<i_dir::iterator> entry(folder.find_by_name(leaf.c_str()));
+    folder.take_error();
+    if (!folder_path || !entry || !entry->is_ok() || !entry->name()) return false;
+    path = std::wstring(folder_path) + entry->name();
     return true;
 }
 
@@ -65,13 +78,17 @@ bool is_contained_member_name(const std::wstring& name) {
     return true;
 }
 
-bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package, folder_services& folders) {
+bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package, folder_services& folders,
+                    std::wstring& extracted) {
     if (!package.has_package() || !is_contained_member_name(name)) return false;
     security_provider* security = folders.folder_security();
-    if (!make_folder_parts(name, folder, security)) return false;
+    file_object_ptr<rio_dir> innermost;
+    std::wstring leaf;
+    if (!make_folder_parts(name, folder, security, innermost, leaf)) return false;
+    rio_dir& parent = innermost ? *innermost : folder;
     // With the folder's own security, whose owner is the trustee and not the
     // token's default owner.
-    file_object_ptr<rio_file> output(folder.create_file(name.c_str(), false, security));
-    if (!output) return false;
+    file_object_ptr<rio_file> output(parent.create_file(leaf.c_str(), false, security));
+    if (!output || !made_file_path(parent, leaf, extracted)) return false;
     return package.read_member(name, [&](i_file& member) { return folders.copy_stream(*output, member); });
 }

@@ -14,7 +14,10 @@ bool is_contained_member_name(const std::wstring& name);
 // Copies the package member `name` into a new file of that name in
 // `folder`, replacing one that exists; the folders that the name passes
 // through ('\' and '/' both separate) are made first.  The file and the
-// folders are made with the services' folder security.  By design a file
-// created for a member that cannot be read is not deleted here: it stays,
-// empty, and the run's end removes it with the folder.
-bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package, folder_services& folders);
+// folders are made with the services' folder security.  `extracted` gets
+// the path of the file that the folder made: the folder's path for the name,
+// the name of the file as the folder lists it.  By design a file created for
+// a member that cannot be read is not deleted here: it stays, empty, and the
+// run's end removes it with the folder.
+bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package, folder_services& folders,
+                    std::wstring& extracted);

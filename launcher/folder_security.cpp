@@ -26,14 +26,20 @@ const acl_entry_points& acl_entry() {
     return table;
 }
 
-SID local_system_sid() {
+SID one_part_sid(SID_IDENTIFIER_AUTHORITY authority, DWORD sub_authority) {
     SID sid{};
     sid.Revision = SID_REVISION;
     sid.SubAuthorityCount = 1;
-    sid.IdentifierAuthority = SID_IDENTIFIER_AUTHORITY{SECURITY_NT_AUTHORITY};
-    sid.SubAuthority[0] = SECURITY_LOCAL_SYSTEM_RID;
+    sid.IdentifierAuthority = authority;
+    sid.SubAuthority[0] = sub_authority;
     return sid;
 }
+
+SID local_system_sid() { return one_part_sid(SECURITY_NT_AUTHORITY, SECURITY_LOCAL_SYSTEM_RID); }
+
+// OWNER RIGHTS, S-1-3-4: its entry takes the place of the implicit rights
+// (reading and rewriting the descriptor) that an object's owner has.
+SID owner_rights_sid() { return one_part_sid(SECURITY_CREATOR_SID_AUTHORITY, SECURITY_CREATOR_OWNER_RIGHTS_RID); }
 
 // BUILTIN\Administrators, S-1-5-32-544.
 struct administrators_sid {
@@ -91,12 +97,12 @@ bool copy_sid(PSID sid, std::vector<unsigned char>& out) {
 }
 
 // The SID that the descriptor grants besides SYSTEM.
-bool read_trustee(std::vector<unsigned char>& trustee) {
+bool read_trustee(std::vector<unsigned char>& trustee, bool& administrators) {
     Windows::ScopedHandle token;
     if (!token_queries().open_process_token(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
     administrators_sid admins = make_administrators_sid();
-    if (is_elevated(token.get()) && holds_enabled_group(token.get(), &admins.sid))
-        return copy_sid(&admins.sid, trustee);
+    administrators = is_elevated(token.get()) && holds_enabled_group(token.get(), &admins.sid);
+    if (administrators) return copy_sid(&admins.sid, trustee);
     std::vector<unsigned char> user;
     return read_token_block(token.get(), TokenUser, sizeof(TOKEN_USER), user) &&
            copy_sid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, trustee);
@@ -127,12 +133,14 @@ owner_and_system_security::owner_and_system_security()
 }
 
 bool owner_and_system_security::build() {
-    if (!read_trustee(trustee_)) return false;
+    if (!read_trustee(trustee_, trustee_is_administrators_)) return false;
     const PSID trustee = trustee_.data();
     SID system = local_system_sid();
+    SID owner_rights = owner_rights_sid();
     // Each entry's SID takes the place of its SidStart field.
     const DWORD entry_base = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
-    const DWORD acl_size = sizeof(ACL) + 2 * entry_base + GetLengthSid(trustee) + GetLengthSid(&system);
+    const DWORD acl_size =
+        sizeof(ACL) + 3 * entry_base + GetLengthSid(trustee) + GetLengthSid(&system) + GetLengthSid(&owner_rights);
     acl_.assign(acl_size, 0);
     ACL* acl = reinterpret_cast<ACL*>(acl_.data());
     constexpr DWORD inherited_by_all = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
@@ -140,6 +148,7 @@ bool owner_and_system_security::build() {
     if (!InitializeAcl(acl, acl_size, ACL_REVISION) ||
         !calls.add_allowed_ace(acl, ACL_REVISION, inherited_by_all, FILE_ALL_ACCESS, trustee) ||
         !calls.add_allowed_ace(acl, ACL_REVISION, inherited_by_all, FILE_ALL_ACCESS, &system) ||
+        !calls.add_allowed_ace(acl, ACL_REVISION, inherited_by_all, READ_CONTROL, &owner_rights) ||
         !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorOwner(&descriptor_, trustee, FALSE) ||
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||

@@ -18,13 +18,16 @@ token_query_entry_points& token_queries();
 
 // A protected descriptor (no inherited entries) whose entries grant full
 // access to SYSTEM and to one trustee, and to no one else, and which names
-// the trustee as the owner; files and folders made inside inherit the
-// entries.  The trustee is the Administrators group when the token is
-// elevated and holds that group enabled, else the token's user: an
+// the trustee as the owner.  The trustee is the Administrators group when the
+// token is elevated and holds that group enabled, else the token's user: an
 // administrator's default owner may be the user's own account, which
 // processes without elevation share, and an owner may always rewrite the
-// entries.  Its attributes are null when it could not be built, so that no
-// folder is made with less.
+// entries.  Its entries are inherited by what is made inside without a
+// descriptor of its own.  The owner of such an object is its maker's default
+// owner, which a policy can make the user's own account: a third entry, for
+// OWNER RIGHTS, leaves any owner no more than reading the descriptor.  Its
+// attributes are null when it could not be built, so that no folder is made
+// with less.
 class owner_and_system_security : public security_provider {
 public:
     owner_and_system_security();
@@ -33,6 +36,9 @@ public:
 
     // Null when the descriptor could not be built.
     SECURITY_ATTRIBUTES* attributes() { return built_ ? &attributes_ : nullptr; }
+    // Whether the descriptor was built for Administrators, and so keeps the
+    // user's processes without elevation out.
+    bool trustee_is_administrators() const { return built_ && trustee_is_administrators_; }
 
 private:
     bool build();
@@ -41,6 +47,7 @@ private:
     std::vector<unsigned char> acl_;
     SECURITY_DESCRIPTOR descriptor_{};
     SECURITY_ATTRIBUTES attributes_{};
+    bool trustee_is_administrators_ = false;
     bool built_ = false;
 };
 

@@ -15,16 +15,6 @@ struct command {
     std::wstring parameters;
 };
 
-// The path of the file that the folder made for the member: the folder
-// resolves each name it is given, so '/' separates as '\' does and a
-// name's trailing dots and blanks are gone.
-bool extracted_program_path(const rio_dir& folder, const std::wstring& member, std::wstring& program) {
-    if (!resolve_path(folder.system_path(), program, member.c_str())) return false;
-    program.pop_back();  // a resolved path ends with '\'
-    program = win32_call_form(program);
-    return true;
-}
-
 // The extraction pass: every `file` entry of extract_files is extracted
 // before any program starts; the marked ones are listed in order.
 int extract_entries(const xml_element& extract_files, rio_dir& folder, launcher_services& services,
@@ -32,7 +22,8 @@ int extract_entries(const xml_element& extract_files, rio_dir& folder, launcher_
     for (const std::unique_ptr<xml_element>& entry : extract_files.children) {
         if (entry->name_differs("file")) continue;
         const std::wstring name = entry->attribute("name", L"");
-        if (name.empty() || !extract_member(name, folder, services.package, services.folders)) {
+        std::wstring extracted;
+        if (name.empty() || !extract_member(name, folder, services.package, services.folders, extracted)) {
             return exit_extract_failed;
         }
         if (is_true_value(entry->attribute_narrow("exe", ""))) {
@@ -40,9 +31,7 @@ int extract_entries(const xml_element& extract_files, rio_dir& folder, launcher_
             // A unit whose low byte is 0 (U+0100, ...) would end the program's
             // command line there and drop what follows.
             if (parameters.find('\0') != std::string::npos) return exit_extract_failed;
-            std::wstring program;
-            if (!extracted_program_path(folder, name, program)) return exit_extract_failed;
-            commands.push_back({program, widen_bytes(parameters)});
+            commands.push_back({win32_call_form(extracted), widen_bytes(parameters)});
         }
     }
     return 0;

@@ -10,6 +10,7 @@
 
 #include "core/base/scoped_handle.h"
 #include "fs/interfaces/file_object.h"
+#include "fs/services/held_folder.h"
 
 // Reads one package member; answers whether what it did succeeded.
 using member_reader = std::function<bool(i_file& member)>;
@@ -24,9 +25,6 @@ public:
     virtual bool read_member(const std::wstring& name, const member_reader& read) = 0;
 };
 
-// What create_held_folder did.
-enum class held_folder { made, exists, failed, not_available };
-
 class folder_services {
 public:
     virtual ~folder_services() = default;
@@ -40,20 +38,18 @@ public:
     // The security with which the run's folder is created, owned by the
     // services; null for the system's default.
     virtual security_provider* folder_security() = 0;
-    // Creates the folder at `path` (absolute) with the folder security and
-    // opens it in the same call, where the system can, so that the folder
-    // never exists unheld.  The handle, put in `held`, shares reading and
-    // writing but not deleting: while it is held the folder can be neither
-    // renamed nor removed.  not_available where the system cannot; the
-    // folder is then made by path.
+    // Whether the folder must keep out the user's processes without
+    // elevation: the run is elevated, and its folder's security grants
+    // Administrators and SYSTEM alone.  Only a local volume that keeps
+    // descriptors can do that.
+    virtual bool folder_keeps_the_user_out() = 0;
+    // The held folder's steps (fs/services/held_folder.h): the folder at
+    // `path` made with the folder security and held in `held`; where it lies;
+    // what its volume is; its removal through the hold, which ends.
     virtual held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) = 0;
-    // Puts in `path` where the folder that `held` holds lies, as its handle
-    // tells it: a path with no link on the way, whose every folder holds the
-    // held one and so cannot be renamed while it is held.  The run's later
-    // steps go by it, so that a link retargeted after the create leads them
-    // nowhere else.  Leaves `path` alone where the system cannot tell; false
-    // when it can but fails.
-    virtual bool held_folder_path(HANDLE held, std::wstring& path) = 0;
+    virtual bool locate_held_folder(HANDLE held, std::wstring& path) = 0;
+    virtual volume_guard held_folder_volume(HANDLE held, const std::wstring& path) = 0;
+    virtual void remove_held_folder(Windows::ScopedHandle& held) = 0;
     // Copies the whole input into the output; true only on success.
     virtual bool copy_stream(o_file& output, i_file& input) = 0;
 };

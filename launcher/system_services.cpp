@@ -1,12 +1,10 @@
 #include "launcher/system_services.h"
 
-#include "fs/nt/winnt_dir.h"
 #include "fs/services/copy_stream.h"
 #include "fs/services/file_identifier.h"
+#include "fs/services/held_folder.h"
 #include "fs/services/temp_utils.h"
 #include "fs/system/process_dirs.h"
-#include "fs/win32/nt_native.h"
-#include "launcher/held_folder.h"
 #include "launcher/package.h"
 #include "launcher/readers/zip_file.h"
 
@@ -38,12 +36,11 @@ security_provider* system_folder_services::folder_security() {
     return folder_security_.get();
 }
 
+bool system_folder_services::folder_keeps_the_user_out() {
+    return folder_security() && folder_security_->trustee_is_administrators();
+}
+
 held_folder system_folder_services::create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) {
-    // The 9x folder has no native calls.
-    const auto* nt_folder = dynamic_cast<const winnt_dir*>(::current_dir());
-    if (!nt_folder) return held_folder::not_available;
-    std::wstring long_form;
-    if (!nt_folder->long_path(long_form, path.c_str())) return held_folder::failed;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (folder_security()) {
         // No folder is made with less than the security asked for.
@@ -51,18 +48,18 @@ held_folder system_folder_services::create_held_folder(const std::wstring& path,
         if (!attributes) return held_folder::failed;
         descriptor = attributes->lpSecurityDescriptor;
     }
-    return create_held_nt_folder(native_path(long_form), descriptor, held);
+    return ::create_held_folder(path, descriptor, held);
 }
 
-// Without the final-path call (9x, NT before Vista) there is no elevation
-// either, and so no process of less rights to lead the run elsewhere.
-bool system_folder_services::held_folder_path(HANDLE held, std::wstring& path) {
-    if (!nt_entry().get_final_path_name_by_handle) return true;
-    std::wstring final_path;
-    if (!final_path_of_handle(held, final_path)) return false;
-    path = final_path + L'\\';
-    return true;
+bool system_folder_services::locate_held_folder(HANDLE held, std::wstring& path) {
+    return ::locate_held_folder(held, path);
 }
+
+volume_guard system_folder_services::held_folder_volume(HANDLE held, const std::wstring& path) {
+    return ::held_folder_volume(held, path);
+}
+
+void system_folder_services::remove_held_folder(Windows::ScopedHandle& held) { ::remove_held_folder(held); }
 
 bool system_folder_services::copy_stream(o_file& output, i_file& input) {
     return Processor::CopyStream(output, input, 0, nullptr, nullptr, nullptr);

@@ -88,9 +88,25 @@ held_folder create_candidate(folder_services& services, rio_dir& current, const 
     return error.Code() == Common::AlreadyExists ? held_folder::exists : held_folder::failed;
 }
 
+// Whether the folder's volume serves the run: a folder that must keep the
+// user out needs a volume that keeps its descriptor, and a local one.
+bool volume_serves(folder_services& services, HANDLE held, const std::wstring& path) {
+    if (!services.folder_keeps_the_user_out()) return true;
+    const volume_guard guard = services.held_folder_volume(held, path);
+    return guard == volume_guard::guards || guard == volume_guard::not_available;
+}
+
+// The held folder opened by the path that its handle tells; null when it
+// cannot be located, its volume does not serve or it does not open.
+rio_dir* open_held(folder_services& services, rio_dir& current, HANDLE held, const std::wstring& candidate) {
+    std::wstring path = candidate;
+    if (!services.locate_held_folder(held, path) || !volume_serves(services, held, path)) return nullptr;
+    return current.open_dir_by_name(path.c_str());
+}
+
 }  // namespace
 
-temp_folder::temp_folder(folder_services& services) {
+temp_folder::temp_folder(folder_services& services) : services_(services) {
     file_object_ptr<i_dir> temp = services.open_temp_directory();
     rio_dir* current_dir = services.current_dir();
     if (!temp || !temp->system_path() || !current_dir) return;
@@ -104,17 +120,18 @@ temp_folder::temp_folder(folder_services& services) {
         const held_folder made = create_candidate(services, current, candidate, held);
         if (made == held_folder::exists) continue;
         if (made == held_folder::failed) return;
-        // Every later step, the removal too, goes by the held folder's own
-        // path, where the services tell it.
-        std::wstring path = candidate;
-        const bool located = !held || services.held_folder_path(held.get(), path);
-        if (located) folder_.reset(current.open_dir_by_name(path.c_str()));
-        // A folder that was not located or not opened has no object for the
-        // run to remove it by later: it goes now, while it is still empty.
-        if (!folder_) {
-            held.reset();
-            current.remove_dir(path.c_str());
+        if (!held) {
+            // Made by path: the 9x family, which has neither holds nor elevation.
+            folder_.reset(current.open_dir_by_name(candidate.c_str()));
+            if (folder_) return;
+            current.remove_dir(candidate.c_str());
             current.take_error();
+            return;
+        }
+        folder_.reset(open_held(services, current, held.get(), candidate));
+        // A held folder that the run cannot use goes now, while it is empty.
+        if (!folder_) {
+            services.remove_held_folder(held);
             return;
         }
         held_ = std::move(held);
@@ -123,14 +140,16 @@ temp_folder::temp_folder(folder_services& services) {
 }
 
 temp_folder::~temp_folder() {
+    std::function<void()> through_the_hold;
+    if (held_) through_the_hold = [this] { services_.remove_held_folder(held_); };
     try {
-        remove_folder_tree(std::move(folder_), [this] { held_.reset(); });
+        remove_folder_tree(std::move(folder_), through_the_hold);
     } catch (const Common::Error&) {
         // The removal is best effort; what stays, stays.
     }
 }
 
-void remove_folder_tree(file_object_ptr<rio_dir> folder, const std::function<void()>& before_own_removal) {
+void remove_folder_tree(file_object_ptr<rio_dir> folder, const std::function<void()>& remove_itself) {
     if (!folder) return;
     std::deque<pending_folder> work;
     work.push_front({std::move(folder), false});
@@ -138,8 +157,11 @@ void remove_folder_tree(file_object_ptr<rio_dir> folder, const std::function<voi
         pending_folder& front = work.front();
         if (front.emptied) {
             // The folder itself is the last entry of the list.
-            if (work.size() == 1 && before_own_removal) before_own_removal();
-            front.folder->remove_dir(L".");
+            if (work.size() == 1 && remove_itself) {
+                remove_itself();
+            } else {
+                front.folder->remove_dir(L".");
+            }
             work.pop_front();
             continue;
         }

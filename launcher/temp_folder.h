@@ -17,13 +17,15 @@ public:
     // Creates a folder named by the 32 hexadecimal digits of a fresh GUID in
     // the temporary folder and opens it; a name that exists already is
     // retried with a new GUID, and it is made with the services' folder
-    // security.  Where the services can, it is created held, and held until
-    // its removal, and opened by the path its handle tells.  Stays empty when
-    // no folder could be made, located or opened (a folder that was created
-    // but not opened is removed again).
+    // security.  Where the services can, it is created held and held until
+    // its removal, and opened by the path that its handle tells; a folder
+    // that must keep the user out is refused on a volume that cannot (see
+    // folder_services).  Stays empty when no folder could be made, located,
+    // accepted or opened; a held folder made for nothing is removed again
+    // through its hold.
     explicit temp_folder(folder_services& services);
-    // Removes the folder with everything in it; the hold goes just before
-    // the folder itself.
+    // Removes the folder with everything in it; a held folder goes through
+    // its hold.
     ~temp_folder();
 
     temp_folder(const temp_folder&) = delete;
@@ -33,6 +35,7 @@ public:
     rio_dir* get() const { return folder_.get(); }
 
 private:
+    folder_services& services_;
     file_object_ptr<rio_dir> folder_;
     Windows::ScopedHandle held_;
 };
@@ -42,6 +45,6 @@ private:
 // file loses that attribute when it refuses its delete.  Junctions,
 // directory links and any other reparse point are removed as links, never
 // entered.  Entries that cannot be deleted stay, with the folders above
-// them.  `before_own_removal` runs once, when everything below the folder
-// has gone, just before the folder removes itself.
-void remove_folder_tree(file_object_ptr<rio_dir> folder, const std::function<void()>& before_own_removal = {});
+// them.  When everything below the folder has gone, `remove_itself` removes
+// the folder; without it the folder removes itself by its own path.
+void remove_folder_tree(file_object_ptr<rio_dir> folder, const std::function<void()>& remove_itself = {});

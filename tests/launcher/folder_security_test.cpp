@@ -20,6 +20,8 @@
 namespace {
 
 const std::wstring kSystem = L"S-1-5-18";
+const std::wstring kOwnerRights = L"S-1-3-4";
+const std::wstring kAdministrators = L"S-1-5-32-544";
 constexpr BYTE kInheritedByAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
 std::wstring SidText(PSID sid) {
@@ -53,6 +55,14 @@ std::wstring ExpectedTrustee() {
 }
 
 using Entry = std::tuple<std::wstring, ACCESS_MASK, BYTE>;  // SID, access, flags
+
+// What the run's folder grants: the trustee and SYSTEM everything, and the
+// owner of anything made inside no more than reading its descriptor.
+std::vector<Entry> RunFolderEntries(const std::wstring& trustee) {
+    return {{trustee, FILE_ALL_ACCESS, kInheritedByAll},
+            {kSystem, FILE_ALL_ACCESS, kInheritedByAll},
+            {kOwnerRights, READ_CONTROL, kInheritedByAll}};
+}
 
 struct DaclView {
     bool present = false;
@@ -101,6 +111,17 @@ struct ReadBack {
     DaclView dacl;
 };
 
+// The SID text of the process token's user.
+std::wstring TokenUserSid() {
+    Windows::ScopedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return L"<no token>";
+    std::vector<unsigned char> block(512);
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenUser, block.data(), static_cast<DWORD>(block.size()), &size))
+        return L"<no user>";
+    return SidText(reinterpret_cast<TOKEN_USER*>(block.data())->User.Sid);
+}
+
 bool ReadFolderSecurity(const std::wstring& path, ReadBack& read) {
     const SECURITY_INFORMATION kinds = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     DWORD size = 0;
@@ -144,9 +165,7 @@ TEST(FolderSecurity, GrantsTheTrusteeAndSystemAloneAndInheritsNothing) {
     const DaclView dacl = ViewDacl(attributes->lpSecurityDescriptor);
     EXPECT_TRUE(dacl.present);
     EXPECT_TRUE(dacl.is_protected) << "no entries inherited from the temporary folder";
-    const std::vector<Entry> expected = {{ExpectedTrustee(), FILE_ALL_ACCESS, kInheritedByAll},
-                                         {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
-    EXPECT_EQ(dacl.allowed, expected);
+    EXPECT_EQ(dacl.allowed, RunFolderEntries(ExpectedTrustee()));
     EXPECT_EQ(dacl.other_entries, 0);
     EXPECT_EQ(OwnerOf(attributes->lpSecurityDescriptor), ExpectedTrustee());
     security.release(&security, attributes);
@@ -258,7 +277,7 @@ TEST(FolderSecurity, TrusteeIsAdministratorsOnlyForAnElevatedTokenThatHoldsThemE
         GTEST_SKIP() << "AddAccessAllowedAceEx or SetSecurityDescriptorControl is missing";
     if (!nt_entry().nt_create_file) GTEST_SKIP() << "NtCreateFile is missing";
     const auto create = fs_fixtures::replace_entry(nt_entry().nt_create_file, &RecordingCreate);
-    const std::wstring admins = L"S-1-5-32-544";
+    const std::wstring& admins = kAdministrators;
     const std::wstring user = L"S-1-5-21-1004336348-1177238915-682003330-1001";
     const std::pair<std::wstring, DWORD> everyone = {L"S-1-1-0", SE_GROUP_MANDATORY | SE_GROUP_ENABLED};
     constexpr DWORD kEnabled = SE_GROUP_ENABLED | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_OWNER;
@@ -283,9 +302,8 @@ TEST(FolderSecurity, TrusteeIsAdministratorsOnlyForAnElevatedTokenThatHoldsThemE
         SECURITY_ATTRIBUTES* attributes = security.get_attributes(&security);
         ASSERT_NE(attributes, nullptr);
         const DaclView dacl = ViewDacl(attributes->lpSecurityDescriptor);
-        const std::vector<Entry> expected = {{c.trustee, FILE_ALL_ACCESS, kInheritedByAll},
-                                             {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
-        EXPECT_EQ(dacl.allowed, expected);
+        EXPECT_EQ(dacl.allowed, RunFolderEntries(c.trustee));
+        EXPECT_EQ(security.trustee_is_administrators(), c.trustee == admins);
         EXPECT_TRUE(dacl.is_protected);
         EXPECT_EQ(OwnerOf(attributes->lpSecurityDescriptor), c.trustee);
 
@@ -309,6 +327,19 @@ TEST(FolderSecurity, TokenWithoutAUserGivesNoDescriptor) {
 // test's own.
 class RunFolderSecurity : public testing::Test {
 protected:
+    // The names in the test's temporary folder.
+    std::vector<std::string> ScratchEntries() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA entry;
+        const Windows::ScopedFindHandle listing(FindFirstFileA((scratch + "\\*").c_str(), &entry));
+        if (!listing) return {"<not listed>"};
+        do {
+            const std::string name = entry.cFileName;
+            if (name != "." && name != "..") names.push_back(name);
+        } while (FindNextFileA(listing.get(), &entry));
+        return names;
+    }
+
     std::string scratch = fixtures::ScratchFolder();
     fixtures::TemporaryFolderAt temp{scratch};
 };
@@ -325,11 +356,13 @@ TEST_F(RunFolderSecurity, OnlyTheOwnerAndSystemReachTheFolder) {
     ASSERT_TRUE(read.dacl.present);
 
     // What any system shows, Wine's mode bits included: no entry for anyone
-    // but SYSTEM and the folder's owner.
+    // but SYSTEM and the folder's owner, and the owner's limit.
     EXPECT_EQ(read.dacl.other_entries, 0);
     for (const Entry& entry : read.dacl.allowed) {
         const std::wstring& sid = std::get<0>(entry);
-        EXPECT_TRUE(sid == kSystem || sid == read.owner) << std::string(sid.begin(), sid.end()) << " may reach it";
+        EXPECT_TRUE(sid == kSystem || sid == read.owner ||
+                    (sid == kOwnerRights && std::get<1>(entry) == READ_CONTROL))
+            << std::string(sid.begin(), sid.end()) << " may reach it";
     }
 
     if (!FoldersKeepTheirDescriptor(scratch))
@@ -337,9 +370,89 @@ TEST_F(RunFolderSecurity, OnlyTheOwnerAndSystemReachTheFolder) {
                         "made from the Unix mode bits, unprotected and with the user in the token owner's place";
     EXPECT_TRUE(read.dacl.is_protected);
     EXPECT_EQ(read.owner, ExpectedTrustee());
-    const std::vector<Entry> expected = {{ExpectedTrustee(), FILE_ALL_ACCESS, kInheritedByAll},
-                                         {kSystem, FILE_ALL_ACCESS, kInheritedByAll}};
-    EXPECT_EQ(read.dacl.allowed, expected);
+    EXPECT_EQ(read.dacl.allowed, RunFolderEntries(ExpectedTrustee()));
+}
+
+// Volumes that Wine cannot show (it answers a local disk that keeps
+// descriptors), made from its answers through the entry-point table.
+struct VolumeFake {
+    const char* what;
+    ULONG attributes_cleared;
+    ULONG characteristics_added;
+    NTSTATUS failure;  // 0: the query answers
+    bool unc;          // the final path is a share's
+};
+
+const VolumeFake* volume_fake = nullptr;
+decltype(nt_entry_points::nt_query_volume_information_file) real_volume_query = nullptr;
+decltype(nt_entry_points::get_final_path_name_by_handle) real_final_path = nullptr;
+
+NTSTATUS NTAPI FakeVolumeQuery(HANDLE file, PIO_STATUS_BLOCK block, PVOID out, ULONG size,
+                               FS_INFORMATION_CLASS kind) {
+    if (volume_fake->failure != 0) return volume_fake->failure;
+    const NTSTATUS status = real_volume_query(file, block, out, size, kind);
+    if (status < 0) return status;
+    if (kind == FileFsAttributeInformation)
+        static_cast<FILE_FS_ATTRIBUTE_INFORMATION*>(out)->FileSystemAttributes &= ~volume_fake->attributes_cleared;
+    if (kind == FileFsDeviceInformation)
+        static_cast<FILE_FS_DEVICE_INFORMATION*>(out)->Characteristics |= volume_fake->characteristics_added;
+    return status;
+}
+
+bool final_path_of_real(HANDLE file, std::wstring& path) {
+    const auto fake = fs_fixtures::replace_entry(nt_entry().get_final_path_name_by_handle, real_final_path);
+    return final_path_of_handle(file, path);
+}
+
+// The real answer, its drive made a share: \\?\C:\x becomes \\?\UNC\host\share\x.
+DWORD WINAPI FakeFinalPath(HANDLE file, LPWSTR path, DWORD units, DWORD flags) {
+    if (!volume_fake->unc || flags != 0) return real_final_path(file, path, units, flags);
+    std::wstring drive_form;
+    if (!final_path_of_real(file, drive_form)) return 0;
+    const std::wstring share = L"\\\\?\\UNC\\host\\share" + drive_form.substr(6);  // after \\?\C:
+    if (share.size() >= units) return static_cast<DWORD>(share.size() + 1);
+    std::copy_n(share.c_str(), share.size() + 1, path);
+    return static_cast<DWORD>(share.size());
+}
+
+// An elevated run, whose folder keeps the user out, refuses a volume that
+// keeps no descriptors, a remote one and one that cannot be asked, and
+// removes the folder it made there; a run without elevation takes it.
+TEST_F(RunFolderSecurity, ElevatedRunRefusesAVolumeThatCannotKeepTheUserOut) {
+    if (!has_protected_folder_security())
+        GTEST_SKIP() << "AddAccessAllowedAceEx or SetSecurityDescriptorControl is missing";
+    if (!nt_entry().nt_query_volume_information_file || !nt_entry().get_final_path_name_by_handle)
+        GTEST_SKIP() << "NtQueryVolumeInformationFile or GetFinalPathNameByHandleW is missing";
+    real_volume_query = nt_entry().nt_query_volume_information_file;
+    real_final_path = nt_entry().get_final_path_name_by_handle;
+    const auto query = fs_fixtures::replace_entry(nt_entry().nt_query_volume_information_file, &FakeVolumeQuery);
+    const auto final_path = fs_fixtures::replace_entry(nt_entry().get_final_path_name_by_handle, &FakeFinalPath);
+    const std::pair<std::wstring, DWORD> admins = {kAdministrators,
+                                                   SE_GROUP_ENABLED | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_OWNER};
+    const VolumeFake volumes[] = {
+        {"a local volume that keeps descriptors", 0, 0, 0, false},
+        {"no descriptors kept", FILE_PERSISTENT_ACLS, 0, 0, false},
+        {"a remote device", 0, 0x10 /* FILE_REMOTE_DEVICE */, 0, false},
+        {"a share's final path", 0, 0, 0, true},
+        {"the volume query fails", 0, 0, static_cast<NTSTATUS>(0xC0000010), false},
+    };
+    for (const VolumeFake& volume : volumes) {
+        for (DWORD elevated : {1u, 0u}) {
+            SCOPED_TRACE(std::string(volume.what) + (elevated ? ", elevated" : ", not elevated"));
+            volume_fake = &volume;
+            const FakeToken token{true, elevated, {admins}, TokenUserSid()};
+            FakeTokenQueries fake(token);
+            system_folder_services services;
+            const bool served = &volume == &volumes[0] || !elevated;
+            {
+                temp_folder folder(services);
+                EXPECT_EQ(services.folder_keeps_the_user_out(), elevated != 0);
+                EXPECT_EQ(!folder.empty(), served);
+            }
+            EXPECT_EQ(ScratchEntries(), std::vector<std::string>()) << "the folder made stays";
+        }
+    }
+    volume_fake = nullptr;
 }
 
 // No folder is made with less than the security asked for.
@@ -350,13 +463,7 @@ TEST_F(RunFolderSecurity, NoFolderIsMadeWhenItsSecurityCannotBeBuilt) {
     FakeTokenQueries fake(token);
     system_folder_services services;
     EXPECT_TRUE(temp_folder(services).empty());
-    WIN32_FIND_DATAA entry;
-    const Windows::ScopedFindHandle listing(FindFirstFileA((scratch + "\\*").c_str(), &entry));
-    ASSERT_TRUE(listing);
-    do {
-        const std::string name = entry.cFileName;
-        EXPECT_TRUE(name == "." || name == "..") << name << " was made";
-    } while (FindNextFileA(listing.get(), &entry));
+    EXPECT_EQ(ScratchEntries(), std::vector<std::string>()) << "a folder was made";
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ public:
     }
     rio_dir* current_dir() override { return current.get(); }
     security_provider* folder_security() override { return security; }
+    bool folder_keeps_the_user_out() override { return keeps_the_user_out; }
     // With `holds`, the folder is made on the volume and an event stands for
     // its handle; else the run makes it by path.
     held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) override {
@@ -81,10 +82,21 @@ public:
     }
     // The held folder's own place on the volume, wherever the path that made
     // it leads now.
-    bool held_folder_path(HANDLE held, std::wstring& path) override {
+    bool locate_held_folder(HANDLE held, std::wstring& path) override {
         if (held != hold || !locates) return false;
         path = volume->path_of(*held_node);
         return true;
+    }
+    volume_guard held_folder_volume(HANDLE held, const std::wstring& path) override {
+        volume_asked.emplace_back(held == hold, path);
+        return volume_answer;
+    }
+    // The held folder itself goes, wherever it lies, when it is empty.
+    void remove_held_folder(Windows::ScopedHandle& held) override {
+        if (held.get() != hold) return;
+        held.reset();
+        if (held_node->children.empty()) detach(*held_node);
+        ++removed_through_hold;
     }
     bool is_held() const {
         DWORD flags = 0;
@@ -125,6 +137,10 @@ public:
     std::shared_ptr<fixtures::memory_node> held_node;
     std::function<void()> after_create;  // runs when a held folder has been made
     bool locates = true;                 // false: the held folder's path cannot be read
+    bool keeps_the_user_out = false;     // an elevated run
+    volume_guard volume_answer = volume_guard::guards;
+    std::vector<std::pair<bool, std::wstring>> volume_asked;  // through the hold?, path
+    int removed_through_hold = 0;
 };
 
 class recording_programs : public program_runner {
@@ -236,11 +252,10 @@ TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
             Launcher launcher;
             launcher.folders.holds = holds;
             c.arrange(launcher.folders);
-            // A held folder cannot be removed: the hold goes first.
-            bool held_at_removal = false;
+            bool removed_by_path = false;
             const auto arranged = launcher.folders.volume->fault;
             launcher.folders.volume->fault = [&](const std::string& operation, const std::wstring& path) {
-                if (operation == "remove_dir" && launcher.folders.is_held()) held_at_removal = true;
+                if (operation == "remove_dir") removed_by_path = true;
                 return arranged ? arranged(operation, path) : 0u;
             };
             launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/>");
@@ -249,12 +264,12 @@ TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
             EXPECT_EQ(launcher.folders.temp_entries(), c.left_behind);
             EXPECT_LE(launcher.folders.guids_taken, static_cast<size_t>(temp_folder_max_attempts));
             EXPECT_TRUE(launcher.programs.started.empty());
-            EXPECT_FALSE(held_at_removal);
+            EXPECT_FALSE(holds && removed_by_path) << "a held folder goes through its hold";
         }
     }
 }
 
-TEST_F(RunTest, FolderCreatedHeldIsHeldUntilJustBeforeItRemovesItself) {
+TEST_F(RunTest, HeldFolderIsHeldWhileItsProgramsRunAndRemovedThroughItsHold) {
     folders.holds = true;
     folders.volume->add_dir(folders.temp_path + kFirstFolder + L"\\");
     Manifest("<file name=\"bin\\a.exe\" exe=\"true\"/>");
@@ -271,9 +286,35 @@ TEST_F(RunTest, FolderCreatedHeldIsHeldUntilJustBeforeItRemovesItself) {
 
     EXPECT_TRUE(held_at_start);
     const std::wstring folder = L"M:\\Temp\\A0000001000040008000000000000000\\";
-    const std::vector<std::pair<std::wstring, bool>> expected = {{folder + L"bin\\", true}, {folder, false}};
-    EXPECT_EQ(removals, expected);
+    const std::vector<std::pair<std::wstring, bool>> by_path = {{folder + L"bin\\", true}};
+    EXPECT_EQ(removals, by_path);
+    EXPECT_EQ(folders.removed_through_hold, 1);
     EXPECT_EQ(folders.temp_entries(), Paths{kFirstFolder + L"\\"});
+}
+
+// Once the hold ends the folders above the run's folder may be renamed and a
+// link put in their place, leading its path to a folder of the run's name
+// elsewhere: that one stays, and the run's own folder goes.
+TEST_F(RunTest, HeldFolderIsRemovedThroughItsHoldWhereverItsPathLeadsThen) {
+    folders.holds = true;
+    folders.temp_path = L"M:\\Real\\";
+    folders.volume->add_dir(folders.temp_path);
+    const std::wstring decoy = L"M:\\Decoy\\" + kFirstFolder + L"\\";
+    folders.volume->add_dir(decoy);
+    Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+    package.add(L"a.exe", "MZ");
+    folders.volume->fault = [&](const std::string& operation, const std::wstring&) {
+        if (operation == "delete_file") {  // the folder's last entry
+            folders.volume->node_at(L"M:\\Real\\")->name = L"Moved";
+            folders.volume->add_link(L"M:\\Real\\", L"M:\\Decoy\\");
+        }
+        return 0u;
+    };
+
+    EXPECT_EQ(Launch(), 0);
+
+    EXPECT_TRUE(folders.volume->exists(decoy)) << "the folder behind the link is untouched";
+    EXPECT_FALSE(folders.volume->exists(L"M:\\Moved\\" + kFirstFolder + L"\\")) << "the run's own folder is removed";
 }
 
 // A link on the temporary folder's path, retargeted as soon as the folder is
@@ -307,15 +348,68 @@ TEST_F(RunTest, HeldFolderIsReachedByItsOwnPathNotByALinkRetargetedLater) {
 }
 
 // Where the system can tell the held folder's path but fails to, the run
-// does not go on by a path that may lead elsewhere.
+// does not go on by a path that may lead elsewhere, and the folder goes
+// through its hold: the candidate's path leads elsewhere by then.
 TEST_F(RunTest, HeldFolderThatCannotBeLocatedEndsTheRunWithMinusTwo) {
     folders.holds = true;
     folders.locates = false;
+    folders.temp_path = L"M:\\Link\\";
+    folders.volume->add_dir(L"M:\\Real\\");
+    folders.volume->add_link(folders.temp_path, L"M:\\Real\\");
+    const std::wstring decoy = L"M:\\Decoy\\" + kFirstFolder + L"\\";
+    folders.volume->add_dir(decoy);
+    folders.after_create = [&] {
+        folders.volume->node_at(folders.temp_path)->link_target = folders.volume->node_at(L"M:\\Decoy\\");
+    };
     Manifest("<file name=\"a.exe\" exe=\"true\"/>");
     package.add(L"a.exe", "MZ");
+
     EXPECT_EQ(Launch(), exit_no_temp_folder);
+
     EXPECT_TRUE(programs.started.empty());
-    EXPECT_EQ(folders.temp_entries(), Paths()) << "the folder made is removed again";
+    EXPECT_FALSE(folders.volume->exists(L"M:\\Real\\" + kFirstFolder + L"\\")) << "the folder made is removed again";
+    EXPECT_TRUE(folders.volume->exists(decoy)) << "the candidate's folder is untouched";
+}
+
+// A folder that must keep the user out is used only on a local volume that
+// keeps its descriptor; where it need not, or the system cannot tell, any
+// volume serves.
+TEST(Run, HeldFolderOnAVolumeThatCannotKeepTheUserOutEndsAnElevatedRunWithMinusTwo) {
+    const struct {
+        volume_guard answer;
+        bool serves_elevated;
+    } volumes[] = {
+        {volume_guard::guards, true},
+        {volume_guard::not_available, true},
+        {volume_guard::keeps_no_descriptors, false},
+        {volume_guard::remote, false},
+        {volume_guard::unknown, false},
+    };
+    const std::wstring own = L"M:\\Temp\\" + kFirstFolder + L"\\";
+    for (const auto& volume : volumes) {
+        for (bool elevated : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(volume.answer)) + (elevated ? ", elevated" : ""));
+            Launcher launcher;
+            launcher.folders.holds = true;
+            launcher.folders.keeps_the_user_out = elevated;
+            launcher.folders.volume_answer = volume.answer;
+            launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+            launcher.package.add(L"a.exe", "MZ");
+            launcher.RecordCreatedFiles();
+            const bool serves = volume.serves_elevated || !elevated;
+
+            EXPECT_EQ(launcher.Launch(), serves ? 0 : exit_no_temp_folder);
+
+            EXPECT_EQ(launcher.programs.started.size(), serves ? 1u : 0u);
+            EXPECT_EQ(launcher.created, serves ? Paths{own + L"a.exe"} : Paths()) << "nothing is extracted";
+            EXPECT_EQ(launcher.folders.temp_entries(), Paths());
+            EXPECT_EQ(launcher.folders.removed_through_hold, 1);
+            if (elevated) {
+                const std::vector<std::pair<bool, std::wstring>> asked = {{true, own}};
+                EXPECT_EQ(launcher.folders.volume_asked, asked) << "the hold's volume, at the located path";
+            }
+        }
+    }
 }
 
 TEST_F(RunTest, ExistingGuidNameIsRetriedWithANewGuid) {
@@ -789,6 +883,16 @@ bool MakeFile(const std::wstring& path) {
     return true;
 }
 
+// A folder's path as the system resolves it (short names made long, links
+// followed), ending in '\'; the path itself where the system cannot tell.
+std::wstring FinalFolderPath(const std::wstring& path) {
+    Windows::ScopedHandle folder(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring final_path;
+    if (!folder || !final_path_of_handle(folder.get(), final_path)) return path;
+    return final_path + L'\\';
+}
+
 TEST(SystemTempFolder, IsAGuidFolderOfTheTemporaryFolderRemovedWithWhatItHolds) {
     system_folder_services services;
     std::wstring path;
@@ -799,10 +903,11 @@ TEST(SystemTempFolder, IsAGuidFolderOfTheTemporaryFolderRemovedWithWhatItHolds) 
         path = folder.get()->system_path();
         file_object_ptr<i_dir> temp = services.open_temp_directory();
         ASSERT_TRUE(temp);
-        const std::wstring temp_path = temp->system_path();
-        ASSERT_EQ(path.size(), temp_path.size() + 33);
-        EXPECT_EQ(path.compare(0, temp_path.size(), temp_path), 0);
-        EXPECT_EQ(path.find_first_not_of(L"0123456789ABCDEF", temp_path.size()), path.size() - 1);
+        const std::wstring temp_path = FinalFolderPath(temp->system_path());
+        const std::wstring own = FinalFolderPath(path);
+        ASSERT_EQ(own.size(), temp_path.size() + 33) << "a folder of the temporary folder";
+        EXPECT_EQ(own.compare(0, temp_path.size(), temp_path), 0);
+        EXPECT_EQ(own.find_first_not_of(L"0123456789ABCDEF", temp_path.size()), own.size() - 1);
 
         ASSERT_TRUE(CreateDirectoryW((path + L"sub").c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW((path + L"sub\\deep").c_str(), nullptr));

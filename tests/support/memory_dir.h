@@ -4,8 +4,10 @@
 // without ASCII case, absolute paths start with the volume's root path,
 // ".." climbs, a file that is held open cannot be deleted, a folder that is
 // not empty cannot be removed, and a junction or directory link is removed
-// as a link while opening it shows its target's entries.  A fault hook lets
-// a test make any operation fail with a code of its choice.
+// as a link while opening it shows its target's entries.  A folder object
+// holds its path and goes by it: once the folders on the way are renamed or
+// relinked, it reaches whatever the path leads to then.  A fault hook lets a
+// test make any operation fail with a code of its choice.
 #pragma once
 
 #include <algorithm>
@@ -330,10 +332,8 @@ private:
 // target's entries it shows).
 class memory_dir : public rio_dir {
 public:
-    memory_dir(std::shared_ptr<memory_volume> volume, std::shared_ptr<memory_node> entry)
-        : volume_(std::move(volume)), entry_(std::move(entry)), path_(volume_->path_of(*entry_)) {}
-
-    memory_node& entry() { return *entry_; }
+    memory_dir(std::shared_ptr<memory_volume> volume, const memory_node& entry)
+        : volume_(std::move(volume)), path_(volume_->path_of(entry)) {}
 
     // ----- read face
     i_file* open_file_by_identifier(const file_identifier* identifier, bool shared) override {
@@ -355,7 +355,7 @@ public:
         std::shared_ptr<memory_node> folder = where.self ? share(where.self) : where.existing();
         if (!folder || !folder->is_folder()) return fail(Common::FileNotFound);
         clear_error();
-        return new memory_dir(volume_, folder);
+        return new memory_dir(volume_, *folder);
     }
     rio_dir* open_path_parent(const wchar_t** path) override { return open_path_parent_by_name(*this, path); }
     iterator* find_by_identifier(const file_identifier* identifier) override {
@@ -370,13 +370,17 @@ public:
         return new memory_iterator({found});
     }
     iterator* list_entries() override {
+        std::shared_ptr<memory_node> here = entry();
+        if (!here) return fail(Common::FileNotFound);
         if (fails("list", path_)) return nullptr;
         clear_error();
-        return new memory_iterator(entry_->contents()->children);
+        return new memory_iterator(here->contents()->children);
     }
     iterator* self_entry() override {
+        std::shared_ptr<memory_node> here = entry();
+        if (!here) return fail(Common::FileNotFound);
         clear_error();
-        return new memory_iterator({entry_});
+        return new memory_iterator({here});
     }
     const wchar_t* system_path() const override { return path_.c_str(); }
     int relation_to(const i_dir* other) override {
@@ -479,6 +483,12 @@ public:
     }
 
 private:
+    // The entry that the folder's path leads to now; null when none.
+    std::shared_ptr<memory_node> entry() {
+        std::shared_ptr<memory_node> here = volume_->node_at(path_);
+        return here && here->is_folder() ? here : nullptr;
+    }
+
     // A null answer after storing the error, for the opening operations.
     std::nullptr_t fail(uint32_t code) {
         store_error(10, kMemoryModuleId, code);
@@ -500,7 +510,8 @@ private:
             fail(Common::OpenError);
             return false;
         }
-        if (!volume_->locate(*entry_, path, where)) {
+        std::shared_ptr<memory_node> here = entry();
+        if (!here || !volume_->locate(*here, path, where)) {
             fail(Common::FileNotFound);
             return false;
         }
@@ -511,7 +522,8 @@ private:
 
     std::shared_ptr<memory_node> share(memory_node* node) {
         if (node == &volume_->root()) return volume_->node_at(volume_->root_path());
-        if (node == entry_.get()) return entry_;
+        std::shared_ptr<memory_node> here = entry();
+        if (node == here.get()) return here;
         return node->parent ? find_child(*node->parent->contents(), node->name) : nullptr;
     }
 
@@ -522,14 +534,13 @@ private:
     static const wchar_t* iterator_name(iterator* entry) { return entry && entry->is_ok() ? entry->name() : nullptr; }
 
     std::shared_ptr<memory_volume> volume_;
-    std::shared_ptr<memory_node> entry_;
     std::wstring path_;
 };
 
 inline rio_dir* memory_volume::open(const std::wstring& path) {
     auto node = node_at(path);
     if (!node || !node->is_folder()) return nullptr;
-    return new memory_dir(shared_from_this(), node);
+    return new memory_dir(shared_from_this(), *node);
 }
 
 }  // namespace fixtures
