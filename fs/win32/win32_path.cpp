@@ -1,5 +1,8 @@
 #include "fs/win32/win32_path.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace {
 
 constexpr size_t max_component_length = 255;
@@ -152,12 +155,43 @@ void to_long_path_form(std::wstring& path) {
 
 namespace {
 
-// Whether a component of the path ends in a dot or a blank.
-bool has_name_the_rules_cut(const std::wstring& path) {
-    for (size_t at = 0; at < path.size(); ++at) {
-        const wchar_t c = path[at];
-        const bool ends_component = at + 1 == path.size() || path[at + 1] == L'\\';
-        if (ends_component && (c == L'.' || c == L' ')) return true;
+// The digit of a COM or LPT device: 1 to 9, or the superscript 1, 2 or 3
+// that the system's digit test also takes.
+bool is_device_digit(wchar_t c) {
+    return (c >= L'1' && c <= L'9') || c == L'\u00b9' || c == L'\u00b2' || c == L'\u00b3';
+}
+
+// Whether `text` is `word` (upper-case ASCII) in any case of its letters.
+bool equals_ignoring_case(std::wstring_view text, const char* word) {
+    for (const wchar_t c : text) {
+        if (*word == 0 || (is_ascii_letter(c) ? upper(c) : c) != static_cast<wchar_t>(*word)) return false;
+        ++word;
+    }
+    return *word == 0;
+}
+
+// Whether the Win32 name rules take the name as a DOS device: the part
+// before its first dot, with the blanks that end it dropped ("nul .txt"), is
+// one of the names below in any case.  Windows versions differ on whether an
+// extension, or a folder on the way, still counts; every case is taken.
+bool is_dos_device_name(std::wstring_view name) {
+    std::wstring_view base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (equals_ignoring_case(base, device)) return true;
+    if (base.size() != 4 || !is_device_digit(base[3])) return false;
+    const std::wstring_view port = base.substr(0, 3);
+    return equals_ignoring_case(port, "COM") || equals_ignoring_case(port, "LPT");
+}
+
+// Whether the Win32 name rules would change a name of the path: one that
+// ends in a dot or a blank loses them, and a DOS device name names the device.
+bool has_name_the_rules_change(const std::wstring& path) {
+    for (size_t begin = 0; begin < path.size();) {
+        const size_t end = std::min(path.find(L'\\', begin), path.size());
+        const std::wstring_view name(path.data() + begin, end - begin);
+        if (!name.empty() && (name.back() == L'.' || name.back() == L' ' || is_dos_device_name(name))) return true;
+        begin = end + 1;
     }
     return false;
 }
@@ -165,7 +199,7 @@ bool has_name_the_rules_cut(const std::wstring& path) {
 }  // namespace
 
 std::wstring win32_call_form(const std::wstring& resolved) {
-    if (resolved.size() < MAX_PATH && !has_name_the_rules_cut(resolved)) return resolved;
+    if (resolved.size() < MAX_PATH && !has_name_the_rules_change(resolved)) return resolved;
     std::wstring long_form = resolved;
     to_long_path_form(long_form);
     return long_form;

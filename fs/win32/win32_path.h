@@ -28,8 +28,14 @@ void to_long_path_form(std::wstring& path);
 // MAX_PATH limit should get it (CreateProcessW's program and working
 // folder): the path itself where it is shorter than MAX_PATH and the rules
 // would change none of its names, else its long form, which they leave as
-// it stands.  A name that ends in a dot or a blank would lose them, and
-// with them name another entry.
+// it stands.  Every component counts, folders on the way too.  The rules
+// change a name that ends in a dot or a blank (they drop them, and the path
+// names another entry) and a DOS device name (the path names the device):
+// one whose part before the first dot, without the blanks that end it, is
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM or LPT with a digit 1-9 or a
+// superscript 1-3, in any case ("nul.exe", "Aux .txt", "conin$.x").
+// Windows versions differ on whether an extension or a folder keeps a
+// device name; the long form is right on each.
 std::wstring win32_call_form(const std::wstring& resolved);
 
 // One entry name without separators; in drive form exactly "X:".

@@ -116,6 +116,32 @@ TEST(ResolvePath, FormForACallThatAppliesTheNameRules) {
         {L"C:\\t.x\\.a\\", L"C:\\t.x\\.a\\"},
         {near_limit, near_limit},
         {at_limit, L"\\\\?\\" + at_limit},
+        // A DOS device name, in any case, before the first dot and without
+        // the blanks that end it there, names the device.
+        {L"C:\\t\\nul.exe", L"\\\\?\\C:\\t\\nul.exe"},
+        {L"C:\\t\\aux.tar.gz", L"\\\\?\\C:\\t\\aux.tar.gz"},
+        {L"C:\\t\\Com1.txt", L"\\\\?\\C:\\t\\Com1.txt"},
+        {L"C:\\t\\nul .txt", L"\\\\?\\C:\\t\\nul .txt"},
+        {L"C:\\t\\PRN", L"\\\\?\\C:\\t\\PRN"},
+        {L"C:\\t\\con.exe", L"\\\\?\\C:\\t\\con.exe"},
+        {L"C:\\t\\lpt9.exe", L"\\\\?\\C:\\t\\lpt9.exe"},
+        {L"C:\\t\\COM\u00b9.exe", L"\\\\?\\C:\\t\\COM\u00b9.exe"},
+        {L"C:\\t\\lpt\u00b2", L"\\\\?\\C:\\t\\lpt\u00b2"},
+        {L"C:\\t\\Com\u00b3.txt", L"\\\\?\\C:\\t\\Com\u00b3.txt"},
+        {L"C:\\t\\CONIN$", L"\\\\?\\C:\\t\\CONIN$"},
+        {L"C:\\t\\conout$.exe", L"\\\\?\\C:\\t\\conout$.exe"},
+        {L"C:\\aux\\A0\\", L"\\\\?\\C:\\aux\\A0\\"},
+        {L"\\\\srv\\sh\\Nul\\a.exe", L"\\\\?\\UNC\\srv\\sh\\Nul\\a.exe"},
+        // Near misses name files.
+        {L"C:\\t\\nul1.exe", L"C:\\t\\nul1.exe"},
+        {L"C:\\t\\con-x.exe", L"C:\\t\\con-x.exe"},
+        {L"C:\\t\\comx.exe", L"C:\\t\\comx.exe"},
+        {L"C:\\t\\auxiliary.txt", L"C:\\t\\auxiliary.txt"},
+        {L"C:\\t\\com0.exe", L"C:\\t\\com0.exe"},
+        {L"C:\\t\\lpt10.exe", L"C:\\t\\lpt10.exe"},
+        {L"C:\\t\\a.nul", L"C:\\t\\a.nul"},
+        {L"C:\\t\\conin.exe", L"C:\\t\\conin.exe"},
+        {L"C:\\t\\com\u2074.exe", L"C:\\t\\com\u2074.exe"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(win32_call_form(c.resolved), c.expected) << testing::PrintToString(c.resolved);
