@@ -64,8 +64,7 @@ std::unique_ptr<char[]> NarrowListCopy(const wchar_t* list) {
     if (!list) return nullptr;
     const size_t units = ListLengthWithin(list, static_cast<size_t>(INT_MAX / 3));
     std::unique_ptr<char[]> copy(new char[3 * units + 1]());
-    WideCharToMultiByte(CP_ACP, 0, list, static_cast<int>(units), copy.get(), static_cast<int>(3 * units + 1),
-                        nullptr, nullptr);
+    WideToAnsi(list, static_cast<int>(units), copy.get(), static_cast<int>(3 * units + 1));
     return copy;
 }
 
@@ -86,7 +85,7 @@ void WidenDialogBuffer(const char* ansi, wchar_t* wide, DWORD count, bool list) 
     const int capacity = ClampToInt(count);
     const size_t bytes =
         list ? ListLengthWithin(ansi, capacity) : std::min<size_t>(LengthWithin(ansi, capacity) + 1, capacity);
-    MultiByteToWideChar(Layer9xFunctions.codePage(), 0, ansi, static_cast<int>(bytes), wide, capacity);
+    AnsiToWide(ansi, static_cast<int>(bytes), wide, capacity);
 }
 
 // The dialog's offset into its file buffer, a count of bytes, as the count
@@ -94,7 +93,7 @@ void WidenDialogBuffer(const char* ansi, wchar_t* wide, DWORD count, bool list) 
 WORD UnitOffset(const char* file, DWORD count, WORD byteOffset) {
     if (!file || byteOffset == 0) return 0;
     const int bytes = std::min(static_cast<int>(byteOffset), ClampToInt(count));
-    return static_cast<WORD>(MultiByteToWideChar(Layer9xFunctions.codePage(), 0, file, bytes, nullptr, 0));
+    return static_cast<WORD>(AnsiToWide(file, bytes, nullptr, 0));
 }
 
 BOOL RunFileDialog(LPOPENFILENAMEW dialog, BOOL(WINAPI* show)(LPOPENFILENAMEA)) {
@@ -217,7 +216,7 @@ DWORD Layer9x::GetLogicalDriveStrings(DWORD nBufferLength, LPWSTR buffer) {
     if (result == 0 || capacity == 0 || !buffer) return result;
     // The list with its closing empty string, as far as the buffer holds it.
     const int bytes = result < static_cast<DWORD>(capacity) ? static_cast<int>(result) + 1 : capacity;
-    MultiByteToWideChar(CP_ACP, 0, narrow.get(), bytes, buffer, capacity);
+    AnsiToWide(narrow.get(), bytes, buffer, capacity);
     return result;
 }
 

@@ -65,11 +65,10 @@ private:
     DWORD* Count() { return cbData_ ? &bytes_ : nullptr; }
     // Every unit of the staged text, its terminators too.
     std::vector<wchar_t> WideData() const {
-        const UINT codePage = Layer9xFunctions.codePage();
         const int bytes = ClampToInt(bytes_);
-        const int units = bytes ? MultiByteToWideChar(codePage, 0, staged_.get(), bytes, nullptr, 0) : 0;
+        const int units = bytes ? AnsiToWide(staged_.get(), bytes, nullptr, 0) : 0;
         std::vector<wchar_t> wide(static_cast<size_t>(units));
-        if (units) MultiByteToWideChar(codePage, 0, staged_.get(), bytes, wide.data(), units);
+        if (units) AnsiToWide(staged_.get(), bytes, wide.data(), units);
         return wide;
     }
 
@@ -171,9 +170,7 @@ LONG Layer9x::RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD t
     std::unique_ptr<char[]> narrow = NewNarrowBuffer(size);
     DWORD bytes = 0;
     if (type == REG_MULTI_SZ) {
-        bytes = units ? static_cast<DWORD>(WideCharToMultiByte(CP_ACP, 0, wide.data(), ClampToInt(units),
-                                                               narrow.get(), size, nullptr, nullptr))
-                      : 0;
+        bytes = units ? static_cast<DWORD>(WideToAnsi(wide.data(), ClampToInt(units), narrow.get(), size)) : 0;
     } else {
         const int written = NarrowInto(wide.data(), ClampToInt(units), narrow.get(), size - 1);
         bytes = static_cast<DWORD>(LengthWithin(narrow.get(), static_cast<size_t>(written)) + 1);

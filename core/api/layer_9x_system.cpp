@@ -95,7 +95,7 @@ DWORD Layer9x::FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD
         return 0;
     }
     const int bytes = ClampToInt(static_cast<long long>(result) + 1);
-    const int units = MultiByteToWideChar(CP_ACP, 0, narrow, bytes, nullptr, 0);
+    const int units = AnsiToWide(narrow, bytes, nullptr, 0);
     if (units == 0) return 0;
     wchar_t* wide = buffer;
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
@@ -110,7 +110,7 @@ DWORD Layer9x::FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    MultiByteToWideChar(CP_ACP, 0, narrow, bytes, wide, units);
+    AnsiToWide(narrow, bytes, wide, units);
     return static_cast<DWORD>(units - 1);
 }
 

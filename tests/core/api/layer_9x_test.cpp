@@ -1087,6 +1087,26 @@ TEST_F(Layer9xDoubleByteTextTest, PathsAndTheEnvironmentAnswerUnits) {
     EXPECT_EQ(filePart, path + folder.wide.size() + 1);
 }
 
+// The texts that the layer converts outside the counted reads: a message,
+// find data, a temporary file's name.
+TEST_F(Layer9xDoubleByteTextTest, EveryConversionIsInTheLayersCodePage) {
+    const DoubleByteFolder folder;
+    wchar_t message[8];
+    EXPECT_EQ(layer.FormatMessage(FORMAT_MESSAGE_FROM_STRING, kNihon, 0, 0, message, 8, nullptr), 2u);
+    EXPECT_STREQ(message, kNihon);
+
+    WIN32_FIND_DATAW found = {};
+    const HANDLE find = layer.FindFirstFile(folder.wide.c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    EXPECT_STREQ(found.cFileName, kNihon);
+
+    wchar_t name[MAX_PATH];
+    const std::wstring start = folder.wide + L"\\\u65e5";
+    ASSERT_NE(layer.GetTempFileName(folder.wide.c_str(), L"\u65e5", 1, name), 0u);
+    EXPECT_EQ(std::wstring(name).substr(0, start.size()), start);
+}
+
 // A name longer than the caller's buffer is cut to its units and ended
 // with a terminator.
 TEST_F(Layer9xDoubleByteTextTest, NamesAreCutToTheCallersUnits) {
