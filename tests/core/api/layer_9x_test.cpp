@@ -802,8 +802,8 @@ TEST_F(Layer9xTest, StartupInfoTextsStayValid) {
     EXPECT_EQ(first.dwFlags, ansi.dwFlags);
 }
 
-// The 9x layer over fakes of the ANSI calls that need a user or a
-// double-byte code page; the table is put back after each test.
+// The 9x layer over fakes of the ANSI calls whose answers a test must
+// choose; the table is put back after each test.
 class Layer9xCallsTest : public ::testing::Test {
 protected:
     void TearDown() override { Windows::Layer9xFunctions = saved_; }
@@ -876,6 +876,64 @@ TEST_F(Layer9xCallsTest, NotifyIconTakesTheSecondVersionWholeAndRefusesLessThanT
     EXPECT_FALSE(layer.Shell_NotifyIconAnsi(NIM_MODIFY, &data));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(reachedIcon.cbSize, 0u);
+}
+
+// A value that a first read finds as a text of 20 bytes and every read
+// after it as 16 bytes of binary data: rewritten between the layer's reads.
+int valueReads = 0;
+
+LONG RetypedValue(DWORD* type, BYTE* data, DWORD* bytes) {
+    const bool first = valueReads++ == 0;
+    const DWORD needed = first ? 20 : 16;
+    if (type) *type = first ? REG_SZ : REG_BINARY;
+    const bool fits = !data || *bytes >= needed;
+    *bytes = needed;
+    if (!fits) return ERROR_MORE_DATA;
+    if (data) std::memset(data, first ? 'a' : 0xB1, needed);
+    if (data && first) data[needed - 1] = 0;
+    return ERROR_SUCCESS;
+}
+
+LONG WINAPI QueryRetypedValue(HKEY, LPCSTR, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD bytes) {
+    return RetypedValue(type, data, bytes);
+}
+
+LONG WINAPI EnumerateRetypedValue(HKEY, DWORD, LPSTR name, LPDWORD nameBytes, LPDWORD, LPDWORD type, LPBYTE data,
+                                  LPDWORD bytes) {
+    std::strcpy(name, "v");
+    *nameBytes = 1;
+    return RetypedValue(type, data, bytes);
+}
+
+TEST_F(Layer9xCallsTest, ARegistryValueRetypedBetweenTheReadsStaysOutOfTheBuffer) {
+    Windows::Layer9xFunctions.regQueryValueEx = &QueryRetypedValue;
+    Windows::Layer9xFunctions.regEnumValue = &EnumerateRetypedValue;
+    const struct {
+        const char* what;
+        std::function<LONG(DWORD*, BYTE*, DWORD*)> read;
+    } cases[] = {
+        {"query",
+         [&](DWORD* t, BYTE* d, DWORD* n) { return layer.RegQueryValueEx(nullptr, L"v", nullptr, t, d, n); }},
+        {"enumeration",
+         [&](DWORD* t, BYTE* d, DWORD* n) {
+             wchar_t name[8];
+             DWORD units = 8;
+             return layer.RegEnumValue(nullptr, 0, name, &units, nullptr, t, d, n);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        valueReads = 0;
+        // An 8-byte buffer in a larger block, which shows any byte written.
+        BYTE block[32];
+        std::memset(block, 0x5A, sizeof block);
+        DWORD type = 0, bytes = 8;
+        EXPECT_EQ(c.read(&type, block, &bytes), ERROR_MORE_DATA);
+        EXPECT_EQ(valueReads, 2);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+        EXPECT_EQ(bytes, 16u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(block), sizeof block), std::string(sizeof block, '\x5A'));
+    }
 }
 
 UINT WINAPI ShiftJis() { return 932; }
@@ -980,6 +1038,37 @@ TEST_F(Layer9xDoubleByteTest, FileDialogsCountOffsetsInUnitsOfTheWideText) {
             EXPECT_EQ(request.nFileOffset, c.fileOffset);
             EXPECT_EQ(request.nFileExtension, c.extension);
         }
+    }
+}
+
+// A console that takes the first `consoleRoom` bytes of a write.
+DWORD consoleRoom = 0;
+std::string consoleBytes;
+
+BOOL WINAPI TakeFromTheWrite(HANDLE, const VOID* buffer, DWORD bytes, LPDWORD written, LPVOID) {
+    *written = std::min(bytes, consoleRoom);
+    consoleBytes.assign(static_cast<const char*>(buffer), *written);
+    return TRUE;
+}
+
+// U+65E5 U+672C 'a', five bytes in code page 932: the count is of the
+// characters whose bytes the console took.
+TEST_F(Layer9xDoubleByteTest, WriteConsoleCountsTheUnitsWritten) {
+    Windows::Layer9xFunctions.consoleOutputCodePage = &ShiftJis;
+    Windows::Layer9xFunctions.writeConsole = &TakeFromTheWrite;
+    const struct {
+        DWORD room;
+        DWORD units;
+    } cases[] = {{5, 3}, {4, 2}, {3, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        consoleRoom = c.room;
+        DWORD written = 99;
+        EXPECT_TRUE(layer.WriteConsole(nullptr, L"\u65e5\u672ca", 3, &written, nullptr));
+        EXPECT_EQ(written, c.units);
+        EXPECT_EQ(consoleBytes, std::string("\x93\xfa\x96\x7b"
+                                            "a",
+                                            c.room));
     }
 }
 
