@@ -131,15 +131,28 @@ bool ReadWhole(AnsiTextOut& text, Write write) {
     return true;
 }
 
+// How often a size query's text is read again with twice the room, where
+// the ANSI function's own size query answered too little (Wine's
+// GetNumberFormatA does).
+constexpr int kSizeQueryRegrowths = 4;
+
 // The locale's texts and formats: the answer counts the units written with
 // the terminator, a size query (a count of 0) answers the units needed, and
 // a buffer too small gets nothing, with 0 and ERROR_INSUFFICIENT_BUFFER.
-// `write(buffer, bytes)` answers as the ANSI function does, in bytes.
+// `write(buffer, bytes)` answers as the ANSI function does, in bytes.  A
+// size query reads the text whole, in the room that the ANSI function's
+// size query answers, grown while the call finds it too small.
 template <typename Write>
 int CountedIntoWide(wchar_t* buffer, int count, Write write) {
     if (count < 0) return write(nullptr, count);
     AnsiTextOut text(count);
-    if (!ReadWhole(text, write)) return 0;
+    int regrowths = 0;
+    const bool read = ReadWhole(text, [&](char* narrow, int room) -> long long {
+        const int answer = write(narrow, room);
+        if (answer != 0 || count != 0 || room == 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER) return answer;
+        return regrowths++ < kSizeQueryRegrowths ? 2LL * room : 0;
+    });
+    if (!read) return 0;
     if (count == 0 || text.CopyTo(buffer, count)) return text.Units();
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;

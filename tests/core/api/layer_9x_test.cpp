@@ -120,27 +120,22 @@ TEST_F(Layer9xTest, GetLocaleInfoSizeQueryAnswersTheUnitsAndWritesNothing) {
 TEST_F(Layer9xTest, FormatsAnswerAsTheWideFunctions) {
     SYSTEMTIME time = {2024, 3, 2, 5, 14, 7, 9, 0};
     NUMBERFMTW format = {2, 1, 3, const_cast<wchar_t*>(L","), const_cast<wchar_t*>(L"\u00a0"), 1};
-    NUMBERFMTA ansiFormat = {2, 1, 3, const_cast<char*>(","), const_cast<char*>("\xa0"), 1};
-    // The number comes last: Wine's ANSI function answers its size query
-    // with too little.
+    // Wine's ANSI number format answers its size query with too little,
+    // which the layer's size query outgrows.
     const struct {
         const char* what;
         std::function<int(wchar_t*, int)> nine;
         std::function<int(wchar_t*, int)> wide;
-        std::function<int(char*, int)> ansi;
     } cases[] = {
         {"GetTimeFormatA",
          [&](wchar_t* b, int n) { return layer.GetTimeFormat(0x409, 0, &time, L"hh:mm:ss tt", b, n); },
-         [&](wchar_t* b, int n) { return GetTimeFormatW(0x409, 0, &time, L"hh:mm:ss tt", b, n); },
-         [&](char* b, int n) { return GetTimeFormatA(0x409, 0, &time, "hh:mm:ss tt", b, n); }},
+         [&](wchar_t* b, int n) { return GetTimeFormatW(0x409, 0, &time, L"hh:mm:ss tt", b, n); }},
         {"GetDateFormatA",
          [&](wchar_t* b, int n) { return layer.GetDateFormat(0x407, DATE_LONGDATE, &time, nullptr, b, n); },
-         [&](wchar_t* b, int n) { return GetDateFormatW(0x407, DATE_LONGDATE, &time, nullptr, b, n); },
-         [&](char* b, int n) { return GetDateFormatA(0x407, DATE_LONGDATE, &time, nullptr, b, n); }},
+         [&](wchar_t* b, int n) { return GetDateFormatW(0x407, DATE_LONGDATE, &time, nullptr, b, n); }},
         {"GetNumberFormatA",
          [&](wchar_t* b, int n) { return layer.GetNumberFormat(0x409, 0, L"-1234567.891", &format, b, n); },
-         [&](wchar_t* b, int n) { return GetNumberFormatW(0x409, 0, L"-1234567.891", &format, b, n); },
-         [&](char* b, int n) { return GetNumberFormatA(0x409, 0, "-1234567.891", &ansiFormat, b, n); }},
+         [&](wchar_t* b, int n) { return GetNumberFormatW(0x409, 0, L"-1234567.891", &format, b, n); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,8 +144,6 @@ TEST_F(Layer9xTest, FormatsAnswerAsTheWideFunctions) {
         ASSERT_GT(units, 0);
         EXPECT_EQ(c.nine(actual, 80), units);
         EXPECT_STREQ(actual, expected);
-        char ansi[80];
-        if (c.ansi(nullptr, 0) < c.ansi(ansi, 80)) GTEST_SKIP() << c.what << ": the size query answers too little";
         EXPECT_EQ(c.nine(nullptr, 0), c.wide(nullptr, 0));
     }
 }
@@ -939,14 +932,17 @@ TEST_F(Layer9xCallsTest, ARegistryValueRetypedBetweenTheReadsStaysOutOfTheBuffer
 UINT WINAPI ShiftJis() { return 932; }
 
 // Answers as on code page 932: the text is 1, U+FF0C, 234, U+FF0E, 5, nine
-// bytes and the NUL for seven units and the NUL.
+// bytes and the NUL for seven units and the NUL.  Its size query answers
+// `numberSizeShortfall` bytes too little, as Wine's does.
+int numberSizeShortfall = 0;
+
 int WINAPI FullWidthNumber(LCID, DWORD, LPCSTR, const NUMBERFMTA*, LPSTR text, int size) {
     static const char number[] =
         "1\x81\x43"
         "234\x81\x44"
         "5";
     const int needed = sizeof number;
-    if (size == 0) return needed;
+    if (size == 0) return needed - numberSizeShortfall;
     if (size < needed) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
@@ -983,15 +979,20 @@ protected:
 
 TEST_F(Layer9xDoubleByteTest, NumberFormatAnswersUnitsToTheSizeQueryAsToTheSizedCall) {
     Windows::Layer9xFunctions.getNumberFormat = &FullWidthNumber;
-    const int size = layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, nullptr, 0);
-    ASSERT_EQ(size, 8);
-    std::vector<wchar_t> text(size, L'#');
-    EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size), size);
-    EXPECT_STREQ(text.data(), L"1\uff0c234\uff0e5");
-    // One unit short gets nothing, as from the wide function.
-    SetLastError(0);
-    EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size - 1), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    for (int shortfall : {0, 3}) {
+        SCOPED_TRACE(shortfall);
+        numberSizeShortfall = shortfall;
+        const int size = layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, nullptr, 0);
+        ASSERT_EQ(size, 8);
+        std::vector<wchar_t> text(size, L'#');
+        EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size), size);
+        EXPECT_STREQ(text.data(), L"1\uff0c234\uff0e5");
+        // One unit short gets nothing, as from the wide function.
+        SetLastError(0);
+        EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size - 1), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    }
+    numberSizeShortfall = 0;
 }
 
 // C:\U+65E5U+672C\a.txt, alone and as a multi-selection of a.txt and b.txt.
