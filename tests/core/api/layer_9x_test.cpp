@@ -1042,6 +1042,36 @@ TEST_F(Layer9xDoubleByteTest, FileDialogsCountOffsetsInUnitsOfTheWideText) {
     }
 }
 
+// The caller's count is of characters: a selection of more bytes that fits
+// them is taken, one of more characters gets FALSE, the buffer untouched.
+TEST_F(Layer9xDoubleByteTest, FileDialogsTakeASelectionThatFitsTheCallersCharacters) {
+    Windows::Layer9xFunctions.getOpenFileName = &ChooseFromTheTest;
+    const struct {
+        const char* what;
+        DialogChoice choice;
+        std::wstring file;  // empty for a selection refused
+    } cases[] = {
+        {"more bytes",
+         {std::string("C:\\\x93\xfa\x96\x7b\\a.txt", 14), 8, 10, 0},
+         std::wstring(L"C:\\\u65e5\u672c\\a.txt", 12)},
+        {"more characters", {std::string("C:\\abcdefgh\\a.txt", 18), 12, 14, 0}, std::wstring()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogChoice = &c.choice;
+        wchar_t file[12];
+        std::fill(std::begin(file), std::end(file), L'#');
+        file[0] = 0;
+        OPENFILENAMEW request = {};
+        request.lStructSize = sizeof request;
+        request.lpstrFile = file;
+        request.nMaxFile = 12;
+        EXPECT_EQ(layer.GetOpenFileName(&request), !c.file.empty());
+        const std::wstring untouched = std::wstring(1, L'\0') + std::wstring(11, L'#');
+        EXPECT_EQ(std::wstring(file, 12), c.file.empty() ? untouched : c.file);
+    }
+}
+
 // A console that takes the first `consoleRoom` bytes of a write.
 DWORD consoleRoom = 0;
 std::string consoleBytes;
