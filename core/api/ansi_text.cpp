@@ -21,6 +21,19 @@ int MaxCharBytes(UINT codePage) {
 
 }  // namespace
 
+int AnsiToWide(const char* text, int bytes, wchar_t* buffer, int capacity) {
+    return MultiByteToWideChar(Layer9xFunctions.codePage(), 0, text, bytes, buffer, capacity);
+}
+
+int WideToAnsi(const wchar_t* text, int units, char* buffer, int size) {
+    return WideCharToMultiByte(Layer9xFunctions.codePage(), 0, text, units, buffer, size, nullptr, nullptr);
+}
+
+int AnsiRoom(long long units) {
+    if (units <= 0) return 0;
+    return static_cast<int>(std::min<long long>(units * MaxCharBytes(Layer9xFunctions.codePage()), INT_MAX));
+}
+
 std::unique_ptr<char[]> NewNarrowBuffer(long long bytes) {
     const int size = ClampToInt(bytes);
     return std::unique_ptr<char[]>(size ? new char[size]() : nullptr);
@@ -41,7 +54,7 @@ std::unique_ptr<char[]> NarrowCopy(const wchar_t* text) {
     if (units > (INT_MAX - 1) / 3) throw std::bad_alloc();
     const int bytes = static_cast<int>(3 * units + 1);
     std::unique_ptr<char[]> copy(new char[bytes]());
-    WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units + 1), copy.get(), bytes, nullptr, nullptr);
+    WideToAnsi(text, static_cast<int>(units + 1), copy.get(), bytes);
     return copy;
 }
 
@@ -49,14 +62,14 @@ int NarrowInto(const wchar_t* text, int units, char* buffer, int size) {
     if (!text || !buffer || units <= 0 || size <= 0) return 0;
     const size_t length = LengthWithin(text, static_cast<size_t>(units));
     const int count = length < static_cast<size_t>(units) ? static_cast<int>(length + 1) : units;
-    return WideCharToMultiByte(CP_ACP, 0, text, count, buffer, size, nullptr, nullptr);
+    return WideToAnsi(text, count, buffer, size);
 }
 
 int WidenInto(const char* text, int bytes, wchar_t* buffer, int capacity) {
     if (!text || !buffer || bytes <= 0 || capacity <= 0) return 0;
     const size_t length = LengthWithin(text, static_cast<size_t>(bytes));
     const int count = length < static_cast<size_t>(bytes) ? static_cast<int>(length + 1) : bytes;
-    return MultiByteToWideChar(CP_ACP, 0, text, count, buffer, capacity);
+    return AnsiToWide(text, count, buffer, capacity);
 }
 
 std::unique_ptr<wchar_t[]> WidenCopy(const char* text) {
@@ -65,15 +78,15 @@ std::unique_ptr<wchar_t[]> WidenCopy(const char* text) {
     if (length >= INT_MAX) throw std::bad_alloc();
     const int units = static_cast<int>(length + 1);
     std::unique_ptr<wchar_t[]> copy(new wchar_t[units]());
-    MultiByteToWideChar(CP_ACP, 0, text, units, copy.get(), units);
+    AnsiToWide(text, units, copy.get(), units);
     return copy;
 }
 
 bool IsExactAnsiForm(const wchar_t* wide, int units, const char* ansi, int bytes) {
     if (units <= 0 || bytes <= 0) return units <= 0 && bytes <= 0;
-    if (MultiByteToWideChar(CP_ACP, 0, ansi, bytes, nullptr, 0) != units) return false;
+    if (AnsiToWide(ansi, bytes, nullptr, 0) != units) return false;
     std::vector<wchar_t> back(static_cast<size_t>(units));
-    MultiByteToWideChar(CP_ACP, 0, ansi, bytes, back.data(), units);
+    AnsiToWide(ansi, bytes, back.data(), units);
     return std::wmemcmp(back.data(), wide, static_cast<size_t>(units)) == 0;
 }
 
@@ -88,7 +101,7 @@ bool NarrowNameCopy(const wchar_t* name, std::unique_ptr<char[]>& out) {
 }
 
 AnsiTextOut::AnsiTextOut(long long units) {
-    if (units > 0) MakeRoom(std::min<long long>(units * MaxCharBytes(Layer9xFunctions.codePage()), INT_MAX));
+    if (units > 0) MakeRoom(AnsiRoom(units));
 }
 
 void AnsiTextOut::MakeRoom(long long bytes) {
@@ -100,17 +113,16 @@ void AnsiTextOut::MakeRoom(long long bytes) {
 void AnsiTextOut::Widen() {
     const size_t length = LengthWithin(narrow_.get(), static_cast<size_t>(room_));
     const int bytes = static_cast<int>(length);
-    const UINT codePage = Layer9xFunctions.codePage();
-    const int units = bytes ? MultiByteToWideChar(codePage, 0, narrow_.get(), bytes, nullptr, 0) : 0;
+    const int units = bytes ? AnsiToWide(narrow_.get(), bytes, nullptr, 0) : 0;
     wide_.assign(static_cast<size_t>(units) + 1, L'\0');
-    if (units) MultiByteToWideChar(codePage, 0, narrow_.get(), bytes, wide_.data(), units);
+    if (units) AnsiToWide(narrow_.get(), bytes, wide_.data(), units);
 }
 
 int AnsiTextOut::UnitsBefore(const char* at) const {
     const char* start = narrow_.get();
     if (!start || at < start || at >= start + room_) return -1;
     const int bytes = static_cast<int>(at - start);
-    return bytes ? MultiByteToWideChar(Layer9xFunctions.codePage(), 0, start, bytes, nullptr, 0) : 0;
+    return bytes ? AnsiToWide(start, bytes, nullptr, 0) : 0;
 }
 
 bool AnsiTextOut::CopyTo(wchar_t* buffer, long long capacity) const {

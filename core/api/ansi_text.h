@@ -1,5 +1,11 @@
 // The text conversions of the 9x layer: wide text to the ANSI code page and
 // back, and the helpers that its API families share.
+//
+// Every conversion here, and so every one of the layer and of the folders
+// that convert through it, is in the layer's code page:
+// Layer9xFunctions.codePage, which is GetACP but for a test that chooses
+// another.  Only the console's text is not: it is in the console's own
+// output code page.
 #pragma once
 
 #include <climits>
@@ -13,6 +19,16 @@ namespace Windows {
 
 // The path buffers of the ANSI functions.
 constexpr DWORD kAnsiPathBytes = MAX_PATH;
+
+// The code page's conversions as MultiByteToWideChar and WideCharToMultiByte
+// answer them, with flags 0 and no default character: a null buffer, or a
+// capacity of 0, asks for the size.
+int AnsiToWide(const char* text, int bytes, wchar_t* buffer, int capacity);
+int WideToAnsi(const wchar_t* text, int units, char* buffer, int size);
+
+// The bytes that `units` characters of the code page may take, at most
+// INT_MAX; 0 for 0 or less.
+int AnsiRoom(long long units);
 
 // A new 8-bit copy of `text` in the ANSI code page, with room for three
 // bytes per unit; null for null.
@@ -66,9 +82,8 @@ std::unique_ptr<char[]> NewNarrowBuffer(long long bytes);
 
 // Text that an ANSI function writes for a caller of the wide one, which
 // gets it in units: the ANSI function writes into a buffer of its own with
-// room for the caller's count of characters, and the text is read in the
-// layer's code page (Layer9xFunctions.codePage).  On a double-byte code
-// page its bytes are more than its units, and a caller that checks an
+// room for the caller's count of characters (AnsiRoom).  On a double-byte
+// code page its bytes are more than its units, and a caller that checks an
 // answer against the size it gave would refuse a text that fits.
 class AnsiTextOut {
 public:
@@ -116,15 +131,28 @@ bool ReadWhole(AnsiTextOut& text, Write write) {
     return true;
 }
 
+// How often a size query's text is read again with twice the room, where
+// the ANSI function's own size query answered too little (Wine's
+// GetNumberFormatA does).
+constexpr int kSizeQueryRegrowths = 4;
+
 // The locale's texts and formats: the answer counts the units written with
 // the terminator, a size query (a count of 0) answers the units needed, and
 // a buffer too small gets nothing, with 0 and ERROR_INSUFFICIENT_BUFFER.
-// `write(buffer, bytes)` answers as the ANSI function does, in bytes.
+// `write(buffer, bytes)` answers as the ANSI function does, in bytes.  A
+// size query reads the text whole, in the room that the ANSI function's
+// size query answers, grown while the call finds it too small.
 template <typename Write>
 int CountedIntoWide(wchar_t* buffer, int count, Write write) {
     if (count < 0) return write(nullptr, count);
     AnsiTextOut text(count);
-    if (!ReadWhole(text, write)) return 0;
+    int regrowths = 0;
+    const bool read = ReadWhole(text, [&](char* narrow, int room) -> long long {
+        const int answer = write(narrow, room);
+        if (answer != 0 || count != 0 || room == 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER) return answer;
+        return regrowths++ < kSizeQueryRegrowths ? 2LL * room : 0;
+    });
+    if (!read) return 0;
     if (count == 0 || text.CopyTo(buffer, count)) return text.Units();
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;

@@ -7,7 +7,8 @@ namespace Windows {
 
 // Filled before the layer exists: start-up formats through it.
 Layer9xCalls Layer9xFunctions INIT_STAGE(InitOrder::EntryPoints) = {
-    GetACP, GetComputerNameA, GetNumberFormatA, GetOpenFileNameA, GetSaveFileNameA, GetUserNameA, Shell_NotifyIconA};
+    GetACP,       GetConsoleOutputCP, GetComputerNameA, GetNumberFormatA, GetOpenFileNameA, GetSaveFileNameA,
+    GetUserNameA, Shell_NotifyIconA,  RegEnumValueA,    RegQueryValueExA, WriteConsoleA};
 
 LayerNT* CreateLayerForVersion(DWORD version) {
     if (IsWin9xVersion(version)) return new Layer9x;

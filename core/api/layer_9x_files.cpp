@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cwchar>
 #include <memory>
+#include <vector>
 
 #include "core/api/ansi_text.h"
 #include "core/api/layer_9x_calls.h"
@@ -64,49 +65,71 @@ std::unique_ptr<char[]> NarrowListCopy(const wchar_t* list) {
     if (!list) return nullptr;
     const size_t units = ListLengthWithin(list, static_cast<size_t>(INT_MAX / 3));
     std::unique_ptr<char[]> copy(new char[3 * units + 1]());
-    WideCharToMultiByte(CP_ACP, 0, list, static_cast<int>(units), copy.get(), static_cast<int>(3 * units + 1),
-                        nullptr, nullptr);
+    WideToAnsi(list, static_cast<int>(units), copy.get(), static_cast<int>(3 * units + 1));
     return copy;
 }
 
-// A caller's in-out text buffer of `count` characters as an ANSI buffer of
-// `count` bytes holding the caller's initial text.
-std::unique_ptr<char[]> NarrowBufferCopy(const wchar_t* text, DWORD count) {
-    if (!text || count == 0) return nullptr;
-    std::unique_ptr<char[]> copy = NewNarrowBuffer(count);
-    NarrowInto(text, ClampToInt(count), copy.get(), ClampToInt(count));
-    copy[ClampToInt(count) - 1] = 0;
-    return copy;
-}
+// A caller's in-out text buffer of `count` characters for the ANSI dialog,
+// with room for as many characters of the code page and holding the
+// caller's initial text.
+class DialogBuffer {
+public:
+    DialogBuffer(wchar_t* caller, DWORD count)
+        : caller_(caller), count_(count), room_(caller ? AnsiRoom(count) : 0), narrow_(NewNarrowBuffer(room_)) {
+        if (!narrow_) return;
+        NarrowInto(caller, ClampToInt(count), narrow_.get(), room_);
+        narrow_[room_ - 1] = 0;
+    }
+    char* Buffer() const { return narrow_.get(); }
+    // The ANSI dialog's count: the room, or the caller's count for no buffer.
+    DWORD Count() const { return narrow_ ? static_cast<DWORD>(room_) : count_; }
+    // Reads what the dialog wrote, the whole list of names for `list`; false
+    // when it takes more than the caller's characters.
+    bool Widen(bool list) {
+        if (!narrow_) return true;
+        const size_t length = LengthWithin(narrow_.get(), static_cast<size_t>(room_));
+        const int bytes = static_cast<int>(list ? ListLengthWithin(narrow_.get(), static_cast<size_t>(room_))
+                                                : std::min<size_t>(length + 1, static_cast<size_t>(room_)));
+        const int units = AnsiToWide(narrow_.get(), bytes, nullptr, 0);
+        if (static_cast<DWORD>(units) > count_) return false;
+        wide_.resize(static_cast<size_t>(units));
+        AnsiToWide(narrow_.get(), bytes, wide_.data(), units);
+        return true;
+    }
+    void CopyBack() const {
+        if (narrow_) std::wmemcpy(caller_, wide_.data(), wide_.size());
+    }
+    // The dialog's offset into the buffer, a count of bytes, as the count of
+    // units that those bytes widen to; 0 (no extension) stays 0.
+    WORD UnitOffset(WORD byteOffset) const {
+        if (!narrow_ || byteOffset == 0) return 0;
+        const int bytes = std::min(static_cast<int>(byteOffset), room_);
+        return static_cast<WORD>(AnsiToWide(narrow_.get(), bytes, nullptr, 0));
+    }
 
-// Widens an ANSI dialog buffer back, the whole list of names for a
-// multi-selection.
-void WidenDialogBuffer(const char* ansi, wchar_t* wide, DWORD count, bool list) {
-    if (!ansi || !wide || count == 0) return;
-    const int capacity = ClampToInt(count);
-    const size_t bytes =
-        list ? ListLengthWithin(ansi, capacity) : std::min<size_t>(LengthWithin(ansi, capacity) + 1, capacity);
-    MultiByteToWideChar(Layer9xFunctions.codePage(), 0, ansi, static_cast<int>(bytes), wide, capacity);
-}
+private:
+    wchar_t* caller_;
+    DWORD count_;
+    int room_;
+    std::unique_ptr<char[]> narrow_;
+    std::vector<wchar_t> wide_;
+};
 
-// The dialog's offset into its file buffer, a count of bytes, as the count
-// of units that those bytes widen to; 0 (no extension) stays 0.
-WORD UnitOffset(const char* file, DWORD count, WORD byteOffset) {
-    if (!file || byteOffset == 0) return 0;
-    const int bytes = std::min(static_cast<int>(byteOffset), ClampToInt(count));
-    return static_cast<WORD>(MultiByteToWideChar(Layer9xFunctions.codePage(), 0, file, bytes, nullptr, 0));
-}
-
+// A selection whose wide form the caller's buffers do not hold gets the
+// dialog's answer for a buffer too small, FALSE, the buffers untouched.
 BOOL RunFileDialog(LPOPENFILENAMEW dialog, BOOL(WINAPI* show)(LPOPENFILENAMEA)) {
     if (!dialog) return show(nullptr);
+    DialogBuffer customFilter(dialog->lpstrCustomFilter, dialog->nMaxCustFilter);
+    DialogBuffer file(dialog->lpstrFile, dialog->nMaxFile);
+    DialogBuffer fileTitle(dialog->lpstrFileTitle, dialog->nMaxFileTitle);
     OPENFILENAMEA ansi{};
     ansi.lStructSize = kOpenFileNameAnsiSize;
     ansi.hwndOwner = dialog->hwndOwner;
     ansi.hInstance = dialog->hInstance;
-    ansi.nMaxCustFilter = dialog->nMaxCustFilter;
+    ansi.nMaxCustFilter = customFilter.Count();
     ansi.nFilterIndex = dialog->nFilterIndex;
-    ansi.nMaxFile = dialog->nMaxFile;
-    ansi.nMaxFileTitle = dialog->nMaxFileTitle;
+    ansi.nMaxFile = file.Count();
+    ansi.nMaxFileTitle = fileTitle.Count();
     ansi.Flags = dialog->Flags;
     ansi.nFileOffset = dialog->nFileOffset;
     ansi.nFileExtension = dialog->nFileExtension;
@@ -114,17 +137,14 @@ BOOL RunFileDialog(LPOPENFILENAMEW dialog, BOOL(WINAPI* show)(LPOPENFILENAMEA)) 
     ansi.lpfnHook = reinterpret_cast<LPOFNHOOKPROC>(dialog->lpfnHook);
 
     const std::unique_ptr<char[]> filter = NarrowListCopy(dialog->lpstrFilter);
-    const std::unique_ptr<char[]> customFilter = NarrowBufferCopy(dialog->lpstrCustomFilter, dialog->nMaxCustFilter);
-    const std::unique_ptr<char[]> file = NarrowBufferCopy(dialog->lpstrFile, dialog->nMaxFile);
-    const std::unique_ptr<char[]> fileTitle = NarrowBufferCopy(dialog->lpstrFileTitle, dialog->nMaxFileTitle);
     const std::unique_ptr<char[]> initialDir = NarrowCopy(dialog->lpstrInitialDir);
     const std::unique_ptr<char[]> title = NarrowCopy(dialog->lpstrTitle);
     const std::unique_ptr<char[]> defaultExtension = NarrowCopy(dialog->lpstrDefExt);
     const std::unique_ptr<char[]> templateName = NarrowCopyUnlessId(dialog->lpTemplateName);
     ansi.lpstrFilter = filter.get();
-    ansi.lpstrCustomFilter = customFilter.get();
-    ansi.lpstrFile = file.get();
-    ansi.lpstrFileTitle = fileTitle.get();
+    ansi.lpstrCustomFilter = customFilter.Buffer();
+    ansi.lpstrFile = file.Buffer();
+    ansi.lpstrFileTitle = fileTitle.Buffer();
     ansi.lpstrInitialDir = initialDir.get();
     ansi.lpstrTitle = title.get();
     ansi.lpstrDefExt = defaultExtension.get();
@@ -133,12 +153,13 @@ BOOL RunFileDialog(LPOPENFILENAMEW dialog, BOOL(WINAPI* show)(LPOPENFILENAMEA)) 
     const BOOL result = show(&ansi);
     if (!result) return result;
     const bool multiSelection = (ansi.Flags & OFN_ALLOWMULTISELECT) != 0;
-    WidenDialogBuffer(customFilter.get(), dialog->lpstrCustomFilter, dialog->nMaxCustFilter, true);
-    WidenDialogBuffer(file.get(), dialog->lpstrFile, dialog->nMaxFile, multiSelection);
-    WidenDialogBuffer(fileTitle.get(), dialog->lpstrFileTitle, dialog->nMaxFileTitle, false);
+    if (!customFilter.Widen(true) || !file.Widen(multiSelection) || !fileTitle.Widen(false)) return FALSE;
+    customFilter.CopyBack();
+    file.CopyBack();
+    fileTitle.CopyBack();
     CopyOpenFileNameResults(ansi, *dialog);
-    dialog->nFileOffset = UnitOffset(file.get(), dialog->nMaxFile, ansi.nFileOffset);
-    dialog->nFileExtension = UnitOffset(file.get(), dialog->nMaxFile, ansi.nFileExtension);
+    dialog->nFileOffset = file.UnitOffset(ansi.nFileOffset);
+    dialog->nFileExtension = file.UnitOffset(ansi.nFileExtension);
     return result;
 }
 
@@ -217,7 +238,7 @@ DWORD Layer9x::GetLogicalDriveStrings(DWORD nBufferLength, LPWSTR buffer) {
     if (result == 0 || capacity == 0 || !buffer) return result;
     // The list with its closing empty string, as far as the buffer holds it.
     const int bytes = result < static_cast<DWORD>(capacity) ? static_cast<int>(result) + 1 : capacity;
-    MultiByteToWideChar(CP_ACP, 0, narrow.get(), bytes, buffer, capacity);
+    AnsiToWide(narrow.get(), bytes, buffer, capacity);
     return result;
 }
 

@@ -18,7 +18,9 @@ bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ |
 // caller as the wide functions hand them: text data widened, and counted in
 // the bytes of their wide form.  A text that the caller's buffer would not
 // hold, or that a size query (no buffer) asks about, is read whole, so that
-// the answer is the bytes it needs; the buffer is then left alone.
+// the answer is the bytes it needs.  Data that the caller's buffer does not
+// hold, also those of another type that a read again finds, leave it alone:
+// ERROR_MORE_DATA with the bytes needed.
 class StagedValue {
 public:
     StagedValue(BYTE* data, DWORD* cbData) : data_(data), cbData_(cbData), capacity_(data && cbData ? *cbData : 0) {
@@ -41,8 +43,12 @@ public:
         if (type) *type = valueType;
         if (!cbData_) return result;
         if (!IsStringType(valueType)) {
-            if (result == ERROR_SUCCESS && data_) std::memcpy(data_, staged_.get(), bytes_);
             *cbData_ = bytes_;
+            if (result != ERROR_SUCCESS || !data_) return result;
+            // Read into a room grown for a text that has since been
+            // replaced by data of another type.
+            if (bytes_ > capacity_) return ERROR_MORE_DATA;
+            std::memcpy(data_, staged_.get(), bytes_);
             return result;
         }
         // Not read whole: a name that its buffer does not hold.
@@ -65,11 +71,10 @@ private:
     DWORD* Count() { return cbData_ ? &bytes_ : nullptr; }
     // Every unit of the staged text, its terminators too.
     std::vector<wchar_t> WideData() const {
-        const UINT codePage = Layer9xFunctions.codePage();
         const int bytes = ClampToInt(bytes_);
-        const int units = bytes ? MultiByteToWideChar(codePage, 0, staged_.get(), bytes, nullptr, 0) : 0;
+        const int units = bytes ? AnsiToWide(staged_.get(), bytes, nullptr, 0) : 0;
         std::vector<wchar_t> wide(static_cast<size_t>(units));
-        if (units) MultiByteToWideChar(codePage, 0, staged_.get(), bytes, wide.data(), units);
+        if (units) AnsiToWide(staged_.get(), bytes, wide.data(), units);
         return wide;
     }
 
@@ -144,8 +149,8 @@ LONG Layer9x::RegEnumValue(HKEY key, DWORD index, LPWSTR valueName, LPDWORD cchV
     StagedValue staged(data, cbData);
     const LONG result = staged.Deliver(
         [&](BYTE* buffer, DWORD* bytes, DWORD* valueType) {
-            return RegEnumValueA(key, index, narrowName.Buffer(), narrowName.Bytes(), reserved, valueType, buffer,
-                                 bytes);
+            return Layer9xFunctions.regEnumValue(key, index, narrowName.Buffer(), narrowName.Bytes(), reserved,
+                                                 valueType, buffer, bytes);
         },
         type);
     if (result != ERROR_SUCCESS) return result;
@@ -171,9 +176,7 @@ LONG Layer9x::RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD t
     std::unique_ptr<char[]> narrow = NewNarrowBuffer(size);
     DWORD bytes = 0;
     if (type == REG_MULTI_SZ) {
-        bytes = units ? static_cast<DWORD>(WideCharToMultiByte(CP_ACP, 0, wide.data(), ClampToInt(units),
-                                                               narrow.get(), size, nullptr, nullptr))
-                      : 0;
+        bytes = units ? static_cast<DWORD>(WideToAnsi(wide.data(), ClampToInt(units), narrow.get(), size)) : 0;
     } else {
         const int written = NarrowInto(wide.data(), ClampToInt(units), narrow.get(), size - 1);
         bytes = static_cast<DWORD>(LengthWithin(narrow.get(), static_cast<size_t>(written)) + 1);
@@ -185,11 +188,11 @@ LONG Layer9x::RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPD
                               LPDWORD cbData) {
     const AnsiName name(valueName);
     if (!name.exact) return ERROR_INVALID_NAME;
-    if (!cbData) return RegQueryValueExA(key, name.get(), reserved, type, data, nullptr);
+    if (!cbData) return Layer9xFunctions.regQueryValueEx(key, name.get(), reserved, type, data, nullptr);
     StagedValue staged(data, cbData);
     return staged.Deliver(
         [&](BYTE* buffer, DWORD* bytes, DWORD* valueType) {
-            return RegQueryValueExA(key, name.get(), reserved, valueType, buffer, bytes);
+            return Layer9xFunctions.regQueryValueEx(key, name.get(), reserved, valueType, buffer, bytes);
         },
         type);
 }

@@ -73,6 +73,19 @@ bool HasInsert(const char* text) {
     return false;
 }
 
+// The units at the start of `text` whose characters make up at most the
+// first `bytes` of its form in `codePage`.
+DWORD UnitsWritten(const wchar_t* text, DWORD units, UINT codePage, DWORD bytes) {
+    DWORD at = 0;
+    for (DWORD taken = 0; at < units;) {
+        const int step = IS_HIGH_SURROGATE(text[at]) && at + 1 < units && IS_LOW_SURROGATE(text[at + 1]) ? 2 : 1;
+        taken += static_cast<DWORD>(WideCharToMultiByte(codePage, 0, text + at, step, nullptr, 0, nullptr, nullptr));
+        if (taken > bytes) break;
+        at += static_cast<DWORD>(step);
+    }
+    return at;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -95,7 +108,7 @@ DWORD Layer9x::FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD
         return 0;
     }
     const int bytes = ClampToInt(static_cast<long long>(result) + 1);
-    const int units = MultiByteToWideChar(CP_ACP, 0, narrow, bytes, nullptr, 0);
+    const int units = AnsiToWide(narrow, bytes, nullptr, 0);
     if (units == 0) return 0;
     wchar_t* wide = buffer;
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
@@ -110,7 +123,7 @@ DWORD Layer9x::FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    MultiByteToWideChar(CP_ACP, 0, narrow, bytes, wide, units);
+    AnsiToWide(narrow, bytes, wide, units);
     return static_cast<DWORD>(units - 1);
 }
 
@@ -196,12 +209,22 @@ BOOL Layer9x::WriteConsole(HANDLE console, const VOID* buffer, DWORD charsToWrit
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
+    const auto* text = static_cast<const wchar_t*>(buffer);
     const int size = static_cast<int>(2 * charsToWrite);
     std::unique_ptr<char[]> narrow = NewNarrowBuffer(size);
-    const int bytes = WideCharToMultiByte(GetConsoleOutputCP(), 0, static_cast<const wchar_t*>(buffer),
-                                          static_cast<int>(charsToWrite), narrow.get(), size, nullptr, nullptr);
+    const UINT codePage = Layer9xFunctions.consoleOutputCodePage();
+    const int bytes =
+        WideCharToMultiByte(codePage, 0, text, static_cast<int>(charsToWrite), narrow.get(), size, nullptr, nullptr);
     if (bytes == 0 && buffer) return FALSE;
-    return WriteConsoleA(console, narrow.get(), static_cast<DWORD>(bytes), charsWritten, reserved);
+    DWORD bytesWritten = 0;
+    const BOOL result =
+        Layer9xFunctions.writeConsole(console, narrow.get(), static_cast<DWORD>(bytes), &bytesWritten, reserved);
+    if (result && charsWritten) {
+        *charsWritten = bytesWritten == static_cast<DWORD>(bytes)
+                            ? charsToWrite
+                            : UnitsWritten(text, charsToWrite, codePage, bytesWritten);
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------

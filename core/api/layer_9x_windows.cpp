@@ -191,7 +191,7 @@ BOOL Layer9x::ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idNewIt
 // lacks (its default character is another key) or writes with two bytes.
 static bool KeyByteOf(WCHAR character, char& byte) {
     char bytes[2] = {0, 0};
-    const int count = WideCharToMultiByte(CP_ACP, 0, &character, 1, bytes, 2, nullptr, nullptr);
+    const int count = WideToAnsi(&character, 1, bytes, 2);
     byte = bytes[0];
     return count == 1 && IsExactAnsiForm(&character, 1, bytes, 1);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "core/api/ansi_text.h"
 #include "fs/shell/shell_com.h"
 #include "fs/shell/shell_globals.h"
 #include "fs/shell/shell_library.h"
@@ -70,6 +71,13 @@ bool same_item_ids(const ITEMIDLIST* a, const ITEMIDLIST* b) {
     return size == item_id_list_size(b) && std::memcmp(a, b, size) == 0;
 }
 
+std::wstring ansi_shell_text(const char* narrow) {
+    wchar_t wide[kPathUnits];
+    const int units = Windows::WidenInto(narrow, kPathUnits, wide, kPathUnits);
+    const size_t length = Windows::LengthWithin(wide, static_cast<size_t>(units));
+    return length < static_cast<size_t>(units) ? std::wstring(wide, length) : std::wstring();
+}
+
 void strret_to_text(STRRET* value, const ITEMIDLIST* list, std::wstring& out) {
     out.clear();
     const char* narrow = nullptr;
@@ -85,8 +93,7 @@ void strret_to_text(STRRET* value, const ITEMIDLIST* list, std::wstring& out) {
     case STRRET_CSTR: narrow = value->cStr; break;
     default: return;
     }
-    wchar_t wide[kPathUnits];
-    if (MultiByteToWideChar(CP_ACP, 0, narrow, -1, wide, kPathUnits) > 0) out = wide;
+    out = ansi_shell_text(narrow);
 }
 
 std::wstring parsing_name_of(IShellFolder* folder, const ITEMIDLIST* entry) {

@@ -32,6 +32,10 @@ item_id_bytes list_prefix(const ITEMIDLIST* list, size_t bytes);
 const ITEMIDLIST* identifier_list(const file_identifier* identifier);
 file_identifier* new_list_identifier(const item_id_bytes& list);
 
+// An 8-bit path or name that the shell gave, read no further than MAX_PATH
+// bytes, as the 9x layer reads the ANSI functions' texts; empty when it
+// does not convert or holds no terminator there.
+std::wstring ansi_shell_text(const char* narrow);
 // The text of a display name that the shell gave for an entry of `list`;
 // frees what the shell allocated for it.
 void strret_to_text(STRRET* value, const ITEMIDLIST* list, std::wstring& out);

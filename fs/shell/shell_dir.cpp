@@ -4,7 +4,6 @@
 #include <iterator>
 #include <new>
 
-#include "core/api/ansi_text.h"
 #include "fs/shell/shell_com.h"
 #include "fs/shell/shell_globals.h"
 #include "fs/shell/shell_iterator.h"
@@ -66,9 +65,7 @@ std::wstring id_list_path(const ITEMIDLIST* list) {
         return shell_calls.SHGetPathFromIDListW(list, path) ? std::wstring(path) : std::wstring();
     }
     char narrow[kPathUnits] = {};
-    if (!shell_calls.SHGetPathFromIDListA(list, narrow)) return std::wstring();
-    wchar_t path[kPathUnits] = {};
-    return Windows::WidenInto(narrow, kPathUnits, path, kPathUnits) ? std::wstring(path) : std::wstring();
+    return shell_calls.SHGetPathFromIDListA(list, narrow) ? ansi_shell_text(narrow) : std::wstring();
 }
 
 // Where the user's profile folder name starts, or npos.

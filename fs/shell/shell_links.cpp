@@ -1,6 +1,5 @@
 #include "fs/shell/shell_links.h"
 
-#include <cwchar>
 #include <new>
 
 #include "fs/shell/item_ids.h"
@@ -17,21 +16,26 @@ namespace {
 
 constexpr UINT kPathUnits = MAX_PATH;
 
+// The path that a link reports, wide; empty when it reports none.
+template <class Link, class Char>
+std::wstring link_path(Link* link) {
+    Char path[kPathUnits] = {};
+    if (FAILED(link->GetPath(path, kPathUnits, nullptr, 0))) return std::wstring();
+    if constexpr (sizeof(Char) == sizeof(wchar_t)) {
+        return path;
+    } else {
+        return ansi_shell_text(path);
+    }
+}
+
 // The path of a folder that is a shell link (its target); false when the
 // folder is no link of this kind.
 template <class Link, class Char>
 bool link_folder_path(IShellFolder* folder, std::wstring& out) {
     Link* link = nullptr;
     if (FAILED(safe_query_interface(folder, __uuidof(Link), reinterpret_cast<void**>(&link))) || !link) return false;
-    Char path[kPathUnits] = {};
-    if (SUCCEEDED(link->GetPath(path, kPathUnits, nullptr, 0))) {
-        if constexpr (sizeof(Char) == sizeof(wchar_t)) {
-            out = path;
-        } else {
-            wchar_t wide[kPathUnits];
-            if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kPathUnits) > 1) out = wide;
-        }
-    }
+    const std::wstring path = link_path<Link, Char>(link);
+    if (!path.empty()) out = path;
     safe_release(link);
     return true;
 }
@@ -71,16 +75,9 @@ ITEMIDLIST* link_target(Link* link, int flags) {
         return target;
     }
     if (FAILED(link->Resolve(owner_window(), 0))) return nullptr;
-    Char path[kPathUnits] = {};
-    wchar_t wide[kPathUnits] = {};
-    if (SUCCEEDED(link->GetPath(path, kPathUnits, nullptr, 0))) {
-        if constexpr (sizeof(Char) == sizeof(wchar_t)) {
-            std::wmemcpy(wide, path, kPathUnits);
-        } else {
-            MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kPathUnits);
-        }
-    }
-    if (wide[0] && FAILED(safe_parse_display_name(shell_desktop_folder(), owner_window(), wide, &target)))
+    const std::wstring path = link_path<Link, Char>(link);
+    if (!path.empty() &&
+        FAILED(safe_parse_display_name(shell_desktop_folder(), owner_window(), path.c_str(), &target)))
         target = nullptr;
     if (!target && FAILED(link->GetIDList(&target))) target = nullptr;
     return target;

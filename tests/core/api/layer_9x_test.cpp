@@ -120,27 +120,22 @@ TEST_F(Layer9xTest, GetLocaleInfoSizeQueryAnswersTheUnitsAndWritesNothing) {
 TEST_F(Layer9xTest, FormatsAnswerAsTheWideFunctions) {
     SYSTEMTIME time = {2024, 3, 2, 5, 14, 7, 9, 0};
     NUMBERFMTW format = {2, 1, 3, const_cast<wchar_t*>(L","), const_cast<wchar_t*>(L"\u00a0"), 1};
-    NUMBERFMTA ansiFormat = {2, 1, 3, const_cast<char*>(","), const_cast<char*>("\xa0"), 1};
-    // The number comes last: Wine's ANSI function answers its size query
-    // with too little.
+    // Wine's ANSI number format answers its size query with too little,
+    // which the layer's size query outgrows.
     const struct {
         const char* what;
         std::function<int(wchar_t*, int)> nine;
         std::function<int(wchar_t*, int)> wide;
-        std::function<int(char*, int)> ansi;
     } cases[] = {
         {"GetTimeFormatA",
          [&](wchar_t* b, int n) { return layer.GetTimeFormat(0x409, 0, &time, L"hh:mm:ss tt", b, n); },
-         [&](wchar_t* b, int n) { return GetTimeFormatW(0x409, 0, &time, L"hh:mm:ss tt", b, n); },
-         [&](char* b, int n) { return GetTimeFormatA(0x409, 0, &time, "hh:mm:ss tt", b, n); }},
+         [&](wchar_t* b, int n) { return GetTimeFormatW(0x409, 0, &time, L"hh:mm:ss tt", b, n); }},
         {"GetDateFormatA",
          [&](wchar_t* b, int n) { return layer.GetDateFormat(0x407, DATE_LONGDATE, &time, nullptr, b, n); },
-         [&](wchar_t* b, int n) { return GetDateFormatW(0x407, DATE_LONGDATE, &time, nullptr, b, n); },
-         [&](char* b, int n) { return GetDateFormatA(0x407, DATE_LONGDATE, &time, nullptr, b, n); }},
+         [&](wchar_t* b, int n) { return GetDateFormatW(0x407, DATE_LONGDATE, &time, nullptr, b, n); }},
         {"GetNumberFormatA",
          [&](wchar_t* b, int n) { return layer.GetNumberFormat(0x409, 0, L"-1234567.891", &format, b, n); },
-         [&](wchar_t* b, int n) { return GetNumberFormatW(0x409, 0, L"-1234567.891", &format, b, n); },
-         [&](char* b, int n) { return GetNumberFormatA(0x409, 0, "-1234567.891", &ansiFormat, b, n); }},
+         [&](wchar_t* b, int n) { return GetNumberFormatW(0x409, 0, L"-1234567.891", &format, b, n); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,8 +144,6 @@ TEST_F(Layer9xTest, FormatsAnswerAsTheWideFunctions) {
         ASSERT_GT(units, 0);
         EXPECT_EQ(c.nine(actual, 80), units);
         EXPECT_STREQ(actual, expected);
-        char ansi[80];
-        if (c.ansi(nullptr, 0) < c.ansi(ansi, 80)) GTEST_SKIP() << c.what << ": the size query answers too little";
         EXPECT_EQ(c.nine(nullptr, 0), c.wide(nullptr, 0));
     }
 }
@@ -802,8 +795,8 @@ TEST_F(Layer9xTest, StartupInfoTextsStayValid) {
     EXPECT_EQ(first.dwFlags, ansi.dwFlags);
 }
 
-// The 9x layer over fakes of the ANSI calls that need a user or a
-// double-byte code page; the table is put back after each test.
+// The 9x layer over fakes of the ANSI calls whose answers a test must
+// choose; the table is put back after each test.
 class Layer9xCallsTest : public ::testing::Test {
 protected:
     void TearDown() override { Windows::Layer9xFunctions = saved_; }
@@ -878,17 +871,78 @@ TEST_F(Layer9xCallsTest, NotifyIconTakesTheSecondVersionWholeAndRefusesLessThanT
     EXPECT_EQ(reachedIcon.cbSize, 0u);
 }
 
+// A value that a first read finds as a text of 20 bytes and every read
+// after it as 16 bytes of binary data: rewritten between the layer's reads.
+int valueReads = 0;
+
+LONG RetypedValue(DWORD* type, BYTE* data, DWORD* bytes) {
+    const bool first = valueReads++ == 0;
+    const DWORD needed = first ? 20 : 16;
+    if (type) *type = first ? REG_SZ : REG_BINARY;
+    const bool fits = !data || *bytes >= needed;
+    *bytes = needed;
+    if (!fits) return ERROR_MORE_DATA;
+    if (data) std::memset(data, first ? 'a' : 0xB1, needed);
+    if (data && first) data[needed - 1] = 0;
+    return ERROR_SUCCESS;
+}
+
+LONG WINAPI QueryRetypedValue(HKEY, LPCSTR, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD bytes) {
+    return RetypedValue(type, data, bytes);
+}
+
+LONG WINAPI EnumerateRetypedValue(HKEY, DWORD, LPSTR name, LPDWORD nameBytes, LPDWORD, LPDWORD type, LPBYTE data,
+                                  LPDWORD bytes) {
+    std::strcpy(name, "v");
+    *nameBytes = 1;
+    return RetypedValue(type, data, bytes);
+}
+
+TEST_F(Layer9xCallsTest, ARegistryValueRetypedBetweenTheReadsStaysOutOfTheBuffer) {
+    Windows::Layer9xFunctions.regQueryValueEx = &QueryRetypedValue;
+    Windows::Layer9xFunctions.regEnumValue = &EnumerateRetypedValue;
+    const struct {
+        const char* what;
+        std::function<LONG(DWORD*, BYTE*, DWORD*)> read;
+    } cases[] = {
+        {"query",
+         [&](DWORD* t, BYTE* d, DWORD* n) { return layer.RegQueryValueEx(nullptr, L"v", nullptr, t, d, n); }},
+        {"enumeration",
+         [&](DWORD* t, BYTE* d, DWORD* n) {
+             wchar_t name[8];
+             DWORD units = 8;
+             return layer.RegEnumValue(nullptr, 0, name, &units, nullptr, t, d, n);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        valueReads = 0;
+        // An 8-byte buffer in a larger block, which shows any byte written.
+        BYTE block[32];
+        std::memset(block, 0x5A, sizeof block);
+        DWORD type = 0, bytes = 8;
+        EXPECT_EQ(c.read(&type, block, &bytes), ERROR_MORE_DATA);
+        EXPECT_EQ(valueReads, 2);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+        EXPECT_EQ(bytes, 16u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(block), sizeof block), std::string(sizeof block, '\x5A'));
+    }
+}
+
 UINT WINAPI ShiftJis() { return 932; }
 
 // Answers as on code page 932: the text is 1, U+FF0C, 234, U+FF0E, 5, nine
-// bytes and the NUL for seven units and the NUL.
+// bytes and the NUL for seven units and the NUL.  Its size query answers
+// `numberSizeShortfall` bytes too little, as Wine's does.
+int numberSizeShortfall = 0;
+
 int WINAPI FullWidthNumber(LCID, DWORD, LPCSTR, const NUMBERFMTA*, LPSTR text, int size) {
     static const char number[] =
         "1\x81\x43"
         "234\x81\x44"
         "5";
     const int needed = sizeof number;
-    if (size == 0) return needed;
+    if (size == 0) return needed - numberSizeShortfall;
     if (size < needed) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
@@ -925,15 +979,20 @@ protected:
 
 TEST_F(Layer9xDoubleByteTest, NumberFormatAnswersUnitsToTheSizeQueryAsToTheSizedCall) {
     Windows::Layer9xFunctions.getNumberFormat = &FullWidthNumber;
-    const int size = layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, nullptr, 0);
-    ASSERT_EQ(size, 8);
-    std::vector<wchar_t> text(size, L'#');
-    EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size), size);
-    EXPECT_STREQ(text.data(), L"1\uff0c234\uff0e5");
-    // One unit short gets nothing, as from the wide function.
-    SetLastError(0);
-    EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size - 1), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    for (int shortfall : {0, 3}) {
+        SCOPED_TRACE(shortfall);
+        numberSizeShortfall = shortfall;
+        const int size = layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, nullptr, 0);
+        ASSERT_EQ(size, 8);
+        std::vector<wchar_t> text(size, L'#');
+        EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size), size);
+        EXPECT_STREQ(text.data(), L"1\uff0c234\uff0e5");
+        // One unit short gets nothing, as from the wide function.
+        SetLastError(0);
+        EXPECT_EQ(layer.GetNumberFormat(0x411, 0, L"1234.5", nullptr, text.data(), size - 1), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    }
+    numberSizeShortfall = 0;
 }
 
 // C:\U+65E5U+672C\a.txt, alone and as a multi-selection of a.txt and b.txt.
@@ -980,6 +1039,67 @@ TEST_F(Layer9xDoubleByteTest, FileDialogsCountOffsetsInUnitsOfTheWideText) {
             EXPECT_EQ(request.nFileOffset, c.fileOffset);
             EXPECT_EQ(request.nFileExtension, c.extension);
         }
+    }
+}
+
+// The caller's count is of characters: a selection of more bytes that fits
+// them is taken, one of more characters gets FALSE, the buffer untouched.
+TEST_F(Layer9xDoubleByteTest, FileDialogsTakeASelectionThatFitsTheCallersCharacters) {
+    Windows::Layer9xFunctions.getOpenFileName = &ChooseFromTheTest;
+    const struct {
+        const char* what;
+        DialogChoice choice;
+        std::wstring file;  // empty for a selection refused
+    } cases[] = {
+        {"more bytes",
+         {std::string("C:\\\x93\xfa\x96\x7b\\a.txt", 14), 8, 10, 0},
+         std::wstring(L"C:\\\u65e5\u672c\\a.txt", 12)},
+        {"more characters", {std::string("C:\\abcdefgh\\a.txt", 18), 12, 14, 0}, std::wstring()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogChoice = &c.choice;
+        wchar_t file[12];
+        std::fill(std::begin(file), std::end(file), L'#');
+        file[0] = 0;
+        OPENFILENAMEW request = {};
+        request.lStructSize = sizeof request;
+        request.lpstrFile = file;
+        request.nMaxFile = 12;
+        EXPECT_EQ(layer.GetOpenFileName(&request), !c.file.empty());
+        const std::wstring untouched = std::wstring(1, L'\0') + std::wstring(11, L'#');
+        EXPECT_EQ(std::wstring(file, 12), c.file.empty() ? untouched : c.file);
+    }
+}
+
+// A console that takes the first `consoleRoom` bytes of a write.
+DWORD consoleRoom = 0;
+std::string consoleBytes;
+
+BOOL WINAPI TakeFromTheWrite(HANDLE, const VOID* buffer, DWORD bytes, LPDWORD written, LPVOID) {
+    *written = std::min(bytes, consoleRoom);
+    consoleBytes.assign(static_cast<const char*>(buffer), *written);
+    return TRUE;
+}
+
+// U+65E5 U+672C 'a', five bytes in code page 932: the count is of the
+// characters whose bytes the console took.
+TEST_F(Layer9xDoubleByteTest, WriteConsoleCountsTheUnitsWritten) {
+    Windows::Layer9xFunctions.consoleOutputCodePage = &ShiftJis;
+    Windows::Layer9xFunctions.writeConsole = &TakeFromTheWrite;
+    const struct {
+        DWORD room;
+        DWORD units;
+    } cases[] = {{5, 3}, {4, 2}, {3, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        consoleRoom = c.room;
+        DWORD written = 99;
+        EXPECT_TRUE(layer.WriteConsole(nullptr, L"\u65e5\u672ca", 3, &written, nullptr));
+        EXPECT_EQ(written, c.units);
+        EXPECT_EQ(consoleBytes, std::string("\x93\xfa\x96\x7b"
+                                            "a",
+                                            c.room));
     }
 }
 
@@ -1085,6 +1205,26 @@ TEST_F(Layer9xDoubleByteTextTest, PathsAndTheEnvironmentAnswerUnits) {
     wchar_t* filePart = nullptr;
     ASSERT_GT(layer.GetFullPathName(L"a.txt", MAX_PATH, path, &filePart), 0u);
     EXPECT_EQ(filePart, path + folder.wide.size() + 1);
+}
+
+// The texts that the layer converts outside the counted reads: a message,
+// find data, a temporary file's name.
+TEST_F(Layer9xDoubleByteTextTest, EveryConversionIsInTheLayersCodePage) {
+    const DoubleByteFolder folder;
+    wchar_t message[8];
+    EXPECT_EQ(layer.FormatMessage(FORMAT_MESSAGE_FROM_STRING, kNihon, 0, 0, message, 8, nullptr), 2u);
+    EXPECT_STREQ(message, kNihon);
+
+    WIN32_FIND_DATAW found = {};
+    const HANDLE find = layer.FindFirstFile(folder.wide.c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    EXPECT_STREQ(found.cFileName, kNihon);
+
+    wchar_t name[MAX_PATH];
+    const std::wstring start = folder.wide + L"\\\u65e5";
+    ASSERT_NE(layer.GetTempFileName(folder.wide.c_str(), L"\u65e5", 1, name), 0u);
+    EXPECT_EQ(std::wstring(name).substr(0, start.size()), start);
 }
 
 // A name longer than the caller's buffer is cut to its units and ended

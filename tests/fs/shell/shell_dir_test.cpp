@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api/layer_9x_calls.h"
 #include "fs/shell/shell_com.h"
 #include "fs/shell/shell_dir.h"
 #include "fs/shell/shell_globals.h"
@@ -553,6 +554,36 @@ TEST_F(FakeFolderTest, AnsiPathIsReadInTheAnsiCodePage) {
     FakeFolder fake({});
     file_object_ptr<win32_shell_dir> folder = Wrap(fake);
     EXPECT_STREQ(folder->system_path(), L"C:\\Caf\u00e9 \u20ac\\");
+}
+
+UINT WINAPI ShiftJis() { return 932; }
+
+// C:\U+65E5U+672C\ in code page 932.
+constexpr char kNihonPath[] = "C:\\\x93\xfa\x96\x7b\\";
+constexpr wchar_t kNihonWidePath[] = L"C:\\\u65e5\u672c\\";
+
+BOOL WINAPI NihonFolderPath(PCIDLIST_ABSOLUTE, LPSTR path) {
+    std::memcpy(path, kNihonPath, sizeof kNihonPath);
+    return TRUE;
+}
+
+// A folder's 8-bit path and an 8-bit display name are read in the 9x
+// layer's code page, as the layer reads the ANSI functions' texts.
+TEST_F(FakeFolderTest, AnsiTextsAreReadInTheLayersCodePage) {
+    if (!IsValidCodePage(932)) GTEST_SKIP() << "IsValidCodePage: no code page 932";
+    auto code_page = replace_entry(Windows::Layer9xFunctions.codePage, &ShiftJis);
+    auto wide = replace_entry(shell_calls.SHGetPathFromIDListW, decltype(shell_calls.SHGetPathFromIDListW){});
+    auto ansi = replace_entry(shell_calls.SHGetPathFromIDListA, &NihonFolderPath);
+    FakeFolder fake({});
+    file_object_ptr<win32_shell_dir> folder = Wrap(fake);
+    EXPECT_STREQ(folder->system_path(), kNihonWidePath);
+
+    STRRET name{};
+    name.uType = STRRET_CSTR;
+    std::memcpy(name.cStr, kNihonPath, sizeof kNihonPath);
+    std::wstring text;
+    strret_to_text(&name, nullptr, text);
+    EXPECT_EQ(text, kNihonWidePath);
 }
 
 // Holds the shell's set-up long enough for a second first use to arrive.
