@@ -243,6 +243,7 @@ BOOL WINAPI GetFileTime(HANDLE file, FILETIME* creation, FILETIME* last_access, 
 BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_access,
                         const FILETIME* last_write);
 UINT WINAPI GetDriveTypeW(LPCWSTR root);
+DWORD WINAPI QueryDosDeviceW(LPCWSTR device, LPWSTR targets, DWORD units);  // for the entry-point tables
 
 // Backup streams and raw encrypted files
 typedef DWORD(WINAPI* PFE_EXPORT_FUNC)(PBYTE data, PVOID context, ULONG length);
