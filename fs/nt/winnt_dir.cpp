@@ -325,15 +325,9 @@ void winnt_dir::create_hard_link(const wchar_t* new_name, const wchar_t* existin
 bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_native) {
     const nt_entry_points& nt = nt_entry();
     if (!nt.nt_create_file || !nt.nt_set_information_file || !nt.nt_close) return false;
-    const size_t existing_units = std::wcslen(existing_native);
-    UNICODE_STRING object_name;
-    object_name.Length = static_cast<USHORT>(existing_units * sizeof(wchar_t));
-    object_name.MaximumLength = object_name.Length;
-    object_name.Buffer = const_cast<wchar_t*>(existing_native);
-    OBJECT_ATTRIBUTES attributes{};
-    attributes.Length = sizeof attributes;
-    attributes.ObjectName = &object_name;
-    attributes.Attributes = OBJ_CASE_INSENSITIVE;
+    const std::wstring existing = existing_native;
+    native_object_name object(existing);
+    if (!object.fits()) return false;
 
     // Made before the entry is opened, so that running out of memory leaves
     // no handle behind.
@@ -350,7 +344,7 @@ bool nt_create_hard_link(const wchar_t* new_native, const wchar_t* existing_nati
 
     IO_STATUS_BLOCK status_block{};
     scoped_native_handle handle;
-    if (nt.nt_create_file(handle.receive(), SYNCHRONIZE, &attributes, &status_block, nullptr, 0, 0, FILE_OPEN,
+    if (nt.nt_create_file(handle.receive(), SYNCHRONIZE, object.attributes(), &status_block, nullptr, 0, 0, FILE_OPEN,
                           FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) < 0)
         return false;
     return nt.nt_set_information_file(handle.get(), &status_block, block.data(), static_cast<ULONG>(block.size()),

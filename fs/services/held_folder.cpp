@@ -20,23 +20,13 @@ struct disposition_information {
 
 NTSTATUS open_native(HANDLE& handle, ACCESS_MASK access, HANDLE root, const std::wstring& name,
                      PSECURITY_DESCRIPTOR descriptor, ULONG share, ULONG disposition) {
-    const size_t bytes = name.size() * sizeof(wchar_t);
-    if (bytes > 0xFFFE) return static_cast<NTSTATUS>(0xC0000106);  // STATUS_NAME_TOO_LONG
-    UNICODE_STRING text;
-    text.Length = static_cast<USHORT>(bytes);
-    text.MaximumLength = text.Length;
-    text.Buffer = const_cast<wchar_t*>(name.c_str());
-    OBJECT_ATTRIBUTES attributes{};
-    attributes.Length = sizeof attributes;
-    attributes.RootDirectory = root;
-    attributes.ObjectName = &text;
-    attributes.Attributes = OBJ_CASE_INSENSITIVE;
-    attributes.SecurityDescriptor = descriptor;
+    native_object_name object(name, root, descriptor);
+    if (!object.fits()) return static_cast<NTSTATUS>(0xC0000106);  // STATUS_NAME_TOO_LONG
     IO_STATUS_BLOCK status_block{};
     wow64_redirection_guard guard;
     return nt_entry().nt_create_file(
-        &handle, access | SYNCHRONIZE, &attributes, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
-        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+        &handle, access | SYNCHRONIZE, object.attributes(), &status_block, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+        disposition, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
 }
 
 // The same folder as `handle` holds, opened anew: a relative open with an
@@ -51,12 +41,12 @@ bool reopen(HANDLE handle, ACCESS_MASK access, Windows::ScopedHandle& reopened) 
 
 // Whether the drive `letter` names exactly `device` (object names compare
 // without case).
-bool letter_names_device(wchar_t letter, const std::wstring& device, std::wstring& target) {
+bool letter_names_device(wchar_t letter, const std::wstring& device) {
     const auto query = nt_entry().query_dos_device;
     const wchar_t drive[] = {letter, L':', 0};
     // Room for the device's name and the list's two NULs: an answer that does
     // not fit names something longer, or more than one thing.
-    target.assign(device.size() + 2, L'\0');
+    std::wstring target(device.size() + 2, L'\0');
     if (query(drive, &target[0], static_cast<DWORD>(target.size())) == 0) return false;
     return _wcsicmp(target.c_str(), device.c_str()) == 0;
 }
@@ -72,9 +62,8 @@ bool drive_letter_path(HANDLE held, std::wstring& path) {
         nt_path.compare(nt_path.size() - on_volume.size(), on_volume.size(), on_volume) != 0)
         return false;
     const std::wstring device = nt_path.substr(0, nt_path.size() - on_volume.size());
-    std::wstring target;
     for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-        if (!letter_names_device(letter, device, target)) continue;
+        if (!letter_names_device(letter, device)) continue;
         path = std::wstring(L"\\\\?\\") + letter + L':' + on_volume;
         return true;
     }

@@ -36,6 +36,7 @@ file_identifier* new_list_identifier(const item_id_bytes& list);
 // bytes, as the 9x layer reads the ANSI functions' texts; empty when it
 // does not convert or holds no terminator there.
 std::wstring ansi_shell_text(const char* narrow);
+
 // The text of a display name that the shell gave for an entry of `list`;
 // frees what the shell allocated for it.
 void strret_to_text(STRRET* value, const ITEMIDLIST* list, std::wstring& out);

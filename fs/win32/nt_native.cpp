@@ -70,6 +70,19 @@ bool final_path_of_handle(HANDLE handle, std::wstring& path, DWORD flags) {
     }
 }
 
+native_object_name::native_object_name(const std::wstring& name, HANDLE root, PSECURITY_DESCRIPTOR descriptor)
+    : fits_(name.size() * sizeof(wchar_t) <= 0xFFFE) {
+    if (!fits_) return;
+    text_.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text_.MaximumLength = text_.Length;
+    text_.Buffer = const_cast<wchar_t*>(name.c_str());
+    attributes_.Length = sizeof attributes_;
+    attributes_.RootDirectory = root;
+    attributes_.ObjectName = &text_;
+    attributes_.Attributes = OBJ_CASE_INSENSITIVE;
+    attributes_.SecurityDescriptor = descriptor;
+}
+
 // Looked up each time: the guard is built around single calls and the
 // lookup in an already loaded module is cheap.
 wow64_redirection_guard::wow64_redirection_guard() : active_(false), old_value_(nullptr) {

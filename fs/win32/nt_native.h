@@ -53,6 +53,26 @@ nt_entry_points& nt_entry();
 // call.  Throws std::bad_alloc when its buffer cannot grow.
 bool final_path_of_handle(HANDLE handle, std::wstring& path, DWORD flags = 0);
 
+// The object attributes of a native name (\??\C:\..., or a name relative to
+// `root`; an empty one names the root's own object), compared without case.
+// It refers to `name`, which must outlive it.
+class native_object_name {
+public:
+    explicit native_object_name(const std::wstring& name, HANDLE root = nullptr,
+                                PSECURITY_DESCRIPTOR descriptor = nullptr);
+    native_object_name(const native_object_name&) = delete;
+    native_object_name& operator=(const native_object_name&) = delete;
+
+    // False for a name longer than a native name can be.
+    bool fits() const { return fits_; }
+    OBJECT_ATTRIBUTES* attributes() { return &attributes_; }
+
+private:
+    UNICODE_STRING text_{};
+    OBJECT_ATTRIBUTES attributes_{};
+    bool fits_;
+};
+
 // A handle from the native create, closed by the native close of the table
 // it came from.
 struct NativeHandleTraits {

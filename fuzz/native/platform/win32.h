@@ -286,6 +286,20 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE token, BOOL disable_all, TOKEN_PRIVILEG
 typedef union {
     uint64_t QuadPart;
 } ULARGE_INTEGER, *PULARGE_INTEGER;
+// The native name that the table's users hand the native create.
+typedef struct {
+    USHORT Length;
+    USHORT MaximumLength;
+    LPWSTR Buffer;
+} UNICODE_STRING;
+typedef struct {
+    ULONG Length;
+    HANDLE RootDirectory;
+    UNICODE_STRING* ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor;
+    PVOID SecurityQualityOfService;
+} OBJECT_ATTRIBUTES;
 LONG NTAPI NtCreateFile();
 LONG NTAPI NtSetInformationFile();
 LONG NTAPI NtClose(HANDLE handle);

@@ -142,8 +142,9 @@ struct VolumeAnswer {
     ULONG attributes_cleared = 0;
     ULONG characteristics_added = 0;
     DEVICE_TYPE device_type = 0;  // 0: as answered
-    NTSTATUS failure = 0;         // of the attribute query
-    NTSTATUS answer = 0;          // of the attribute query when it does not fail
+    NTSTATUS failure = 0;         // of the query of `failing`
+    FS_INFORMATION_CLASS failing = FileFsAttributeInformation;
+    NTSTATUS answer = 0;  // of the attribute query when it does not fail
 };
 
 const VolumeAnswer* volume_answer = nullptr;
@@ -151,7 +152,7 @@ decltype(nt_entry_points::nt_query_volume_information_file) real_volume_query = 
 
 NTSTATUS NTAPI FakeVolumeQuery(HANDLE file, PIO_STATUS_BLOCK block, PVOID out, ULONG size,
                                FS_INFORMATION_CLASS kind) {
-    if (kind == FileFsAttributeInformation && volume_answer->failure != 0) return volume_answer->failure;
+    if (kind == volume_answer->failing && volume_answer->failure != 0) return volume_answer->failure;
     const NTSTATUS status = real_volume_query(file, block, out, size, kind);
     if (status < 0) return status;
     if (kind == FileFsDeviceInformation) {
@@ -177,7 +178,7 @@ TEST_F(HeldFolderTest, VolumeGuardsOnlyWhereItIsLocalAndKeepsDescriptors) {
     } cases[] = {
         {"a local volume that keeps descriptors", {}, local, volume_guard::guards},
         {"the name of its file system cut",
-         {0, 0, 0, 0, static_cast<NTSTATUS>(0x80000005)},
+         {0, 0, 0, 0, FileFsAttributeInformation, static_cast<NTSTATUS>(0x80000005)},
          local,
          volume_guard::guards},
         {"no descriptors kept", {FILE_PERSISTENT_ACLS}, local, volume_guard::keeps_no_descriptors},
@@ -185,7 +186,11 @@ TEST_F(HeldFolderTest, VolumeGuardsOnlyWhereItIsLocalAndKeepsDescriptors) {
         {"a network file system", {0, 0, FILE_DEVICE_NETWORK_FILE_SYSTEM}, local, volume_guard::remote},
         {"a share's path", {}, L"\\\\?\\UNC\\host\\share\\held\\", volume_guard::remote},
         {"a share's path in its short form", {}, L"\\\\host\\share\\held\\", volume_guard::remote},
-        {"the query fails", {0, 0, 0, static_cast<NTSTATUS>(0xC0000010)}, local, volume_guard::unknown},
+        {"the attribute query fails", {0, 0, 0, static_cast<NTSTATUS>(0xC0000010)}, local, volume_guard::unknown},
+        {"the device query fails",
+         {0, 0, 0, static_cast<NTSTATUS>(0xC0000010), FileFsDeviceInformation},
+         local,
+         volume_guard::unknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
