@@ -155,10 +155,11 @@ void to_long_path_form(std::wstring& path) {
 
 namespace {
 
-// The digit of a COM or LPT device: 1 to 9, or the superscript 1, 2 or 3
-// that the system's digit test also takes.
+// The digit of a COM or LPT device: 0 to 9, or the superscript 1, 2 or 3
+// that the system's digit test also takes.  Versions differ on 0; the long
+// form is right on each.
 bool is_device_digit(wchar_t c) {
-    return (c >= L'1' && c <= L'9') || c == L'\u00b9' || c == L'\u00b2' || c == L'\u00b3';
+    return (c >= L'0' && c <= L'9') || c == L'\u00b9' || c == L'\u00b2' || c == L'\u00b3';
 }
 
 // Whether `text` is `word` (upper-case ASCII) in any case of its letters.
@@ -173,7 +174,7 @@ bool equals_ignoring_case(std::wstring_view text, const char* word) {
 // Whether the Win32 name rules take the name as a DOS device: the part
 // before its first dot, with the blanks that end it dropped ("nul .txt"), is
 // one of the names below in any case.  Windows versions differ on whether an
-// extension, or a folder on the way, still counts; every case is taken.
+// extension still counts; every case is taken.
 bool is_dos_device_name(std::wstring_view name) {
     std::wstring_view base = name.substr(0, name.find(L'.'));
     while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
@@ -185,15 +186,20 @@ bool is_dos_device_name(std::wstring_view name) {
 }
 
 // Whether the Win32 name rules would change a name of the path: one that
-// ends in a dot or a blank loses them, and a DOS device name names the device.
+// ends in a dot or a blank loses them, and a DOS device as the last name
+// names the device.
 bool has_name_the_rules_change(const std::wstring& path) {
+    std::wstring_view last;
     for (size_t begin = 0; begin < path.size();) {
         const size_t end = std::min(path.find(L'\\', begin), path.size());
         const std::wstring_view name(path.data() + begin, end - begin);
-        if (!name.empty() && (name.back() == L'.' || name.back() == L' ' || is_dos_device_name(name))) return true;
+        if (!name.empty()) {
+            if (name.back() == L'.' || name.back() == L' ') return true;
+            last = name;
+        }
         begin = end + 1;
     }
-    return false;
+    return is_dos_device_name(last);
 }
 
 }  // namespace

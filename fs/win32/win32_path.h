@@ -1,5 +1,7 @@
-// Path resolution, entry-name checks, file-time conversion and drive kinds
-// shared by every Win32 folder.
+// Path resolution with the long and call forms of a resolved path,
+// entry-name checks, file-time conversion, drive kinds and the test for a
+// path on the network, shared by every Win32 folder and by what starts
+// programs from such a folder.
 //
 // A resolved path is absolute and ends with '\' after every component: a
 // drive path starts with an upper-case letter and ":\", a UNC path with "\\"
@@ -28,14 +30,16 @@ void to_long_path_form(std::wstring& path);
 // MAX_PATH limit should get it (CreateProcessW's program and working
 // folder): the path itself where it is shorter than MAX_PATH and the rules
 // would change none of its names, else its long form, which they leave as
-// it stands.  Every component counts, folders on the way too.  The rules
-// change a name that ends in a dot or a blank (they drop them, and the path
-// names another entry) and a DOS device name (the path names the device):
-// one whose part before the first dot, without the blanks that end it, is
-// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM or LPT with a digit 1-9 or a
-// superscript 1-3, in any case ("nul.exe", "Aux .txt", "conin$.x").
-// Windows versions differ on whether an extension or a folder keeps a
-// device name; the long form is right on each.
+// it stands.  The rules change a name that ends in a dot or a blank: the
+// last name loses them, and a folder's name on the way loses a single dot
+// (its blanks stay there, but the long form names it as it stands too).
+// They change a DOS device name, which the system looks for in the last name
+// alone (a folder's own name where the path ends in '\'): the path then
+// names the device.  A device name is one whose part before the first dot,
+// without the blanks that end it, is CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM or LPT with a digit 0-9 or a superscript 1-3, in any case ("nul.exe",
+// "Aux .txt", "conin$.x"); versions differ on 0 and on whether an extension
+// still counts, and the long form is right on each.
 std::wstring win32_call_form(const std::wstring& resolved);
 
 // One entry name without separators; in drive form exactly "X:".

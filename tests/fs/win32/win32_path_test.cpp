@@ -130,14 +130,18 @@ TEST(ResolvePath, FormForACallThatAppliesTheNameRules) {
         {L"C:\\t\\Com\u00b3.txt", L"\\\\?\\C:\\t\\Com\u00b3.txt"},
         {L"C:\\t\\CONIN$", L"\\\\?\\C:\\t\\CONIN$"},
         {L"C:\\t\\conout$.exe", L"\\\\?\\C:\\t\\conout$.exe"},
-        {L"C:\\aux\\A0\\", L"\\\\?\\C:\\aux\\A0\\"},
-        {L"\\\\srv\\sh\\Nul\\a.exe", L"\\\\?\\UNC\\srv\\sh\\Nul\\a.exe"},
+        {L"C:\\t\\com0.exe", L"\\\\?\\C:\\t\\com0.exe"},
+        {L"C:\\t\\LPT0", L"\\\\?\\C:\\t\\LPT0"},
+        // The last name of a folder's path is the folder's own.
+        {L"C:\\t\\aux\\", L"\\\\?\\C:\\t\\aux\\"},
         // Near misses name files.
         {L"C:\\t\\nul1.exe", L"C:\\t\\nul1.exe"},
         {L"C:\\t\\con-x.exe", L"C:\\t\\con-x.exe"},
         {L"C:\\t\\comx.exe", L"C:\\t\\comx.exe"},
         {L"C:\\t\\auxiliary.txt", L"C:\\t\\auxiliary.txt"},
-        {L"C:\\t\\com0.exe", L"C:\\t\\com0.exe"},
+        // The system looks for a device in the last name alone.
+        {L"C:\\aux\\A0\\", L"C:\\aux\\A0\\"},
+        {L"\\\\srv\\sh\\Nul\\a.exe", L"\\\\srv\\sh\\Nul\\a.exe"},
         {L"C:\\t\\lpt10.exe", L"C:\\t\\lpt10.exe"},
         {L"C:\\t\\a.nul", L"C:\\t\\a.nul"},
         {L"C:\\t\\conin.exe", L"C:\\t\\conin.exe"},
