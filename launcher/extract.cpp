@@ -79,7 +79,7 @@ bool is_contained_member_name(const std::wstring& name) {
 }
 
 bool extract_member(const std::wstring& name, rio_dir& folder, package_services& package, folder_services& folders,
-                    std::wstring& extracted) {
+                    std::wstring* made_path) {
     if (!package.has_package() || !is_contained_member_name(name)) return false;
     security_provider* security = folders.folder_security();
     file_object_ptr<rio_dir> innermost;
@@ -89,6 +89,6 @@ bool extract_member(const std::wstring& name, rio_dir& folder, package_services&
     // With the folder's own security, whose owner is the trustee and not the
     // token's default owner.
     file_object_ptr<rio_file> output(parent.create_file(leaf.c_str(), false, security));
-    if (!output || !made_file_path(parent, leaf, extracted)) return false;
+    if (!output || (made_path && !made_file_path(parent, leaf, *made_path))) return false;
     return package.read_member(name, [&](i_file& member) { return folders.copy_stream(*output, member); });
 }

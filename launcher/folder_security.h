@@ -16,18 +16,18 @@ struct token_query_entry_points {
 
 token_query_entry_points& token_queries();
 
-// A protected descriptor (no inherited entries) whose entries grant full
-// access to SYSTEM and to one trustee, and to no one else, and which names
-// the trustee as the owner.  The trustee is the Administrators group when the
-// token is elevated and holds that group enabled, else the token's user: an
-// administrator's default owner may be the user's own account, which
-// processes without elevation share, and an owner may always rewrite the
-// entries.  Its entries are inherited by what is made inside without a
-// descriptor of its own.  The owner of such an object is its maker's default
-// owner, which a policy can make the user's own account: a third entry, for
-// OWNER RIGHTS, leaves any owner no more than reading the descriptor.  Its
-// attributes are null when it could not be built, so that no folder is made
-// with less.
+// A protected descriptor (no inherited entries) that names one trustee as
+// the owner and has three entries, each inherited by what is made inside
+// without a descriptor of its own: full access for the trustee, full access
+// for SYSTEM, and for OWNER RIGHTS no more than reading the descriptor.  The
+// trustee is the Administrators group when the token is elevated and holds
+// that group enabled, else the token's user: an administrator's default
+// owner may be the user's own account, which processes without elevation
+// share, and an owner may always rewrite the entries.  The owner of an object
+// made inside is its maker's default owner, which a policy can make the
+// user's own account; the OWNER RIGHTS entry takes from any owner the right
+// to rewrite the entries that the owner otherwise has.  Its attributes are
+// null when it could not be built, so that no folder is made with less.
 class owner_and_system_security : public security_provider {
 public:
     owner_and_system_security();

@@ -22,11 +22,13 @@ int extract_entries(const xml_element& extract_files, rio_dir& folder, launcher_
     for (const std::unique_ptr<xml_element>& entry : extract_files.children) {
         if (entry->name_differs("file")) continue;
         const std::wstring name = entry->attribute("name", L"");
+        const bool program = is_true_value(entry->attribute_narrow("exe", ""));
         std::wstring extracted;
-        if (name.empty() || !extract_member(name, folder, services.package, services.folders, extracted)) {
+        if (name.empty() ||
+            !extract_member(name, folder, services.package, services.folders, program ? &extracted : nullptr)) {
             return exit_extract_failed;
         }
-        if (is_true_value(entry->attribute_narrow("exe", ""))) {
+        if (program) {
             const std::string parameters = entry->attribute_narrow("parameters", "");
             // A unit whose low byte is 0 (U+0100, ...) would end the program's
             // command line there and drop what follows.

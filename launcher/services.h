@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "core/base/scoped_handle.h"
 #include "fs/interfaces/file_object.h"
 #include "fs/services/held_folder.h"
 
@@ -28,8 +28,11 @@ public:
 class folder_services {
 public:
     virtual ~folder_services() = default;
-    // The system's temporary folder; null when there is none.
+    // The places for the run's folder, in the order they are tried: the
+    // user's temporary folder, then the Windows folder's Temp; null when the
+    // system has none.
     virtual file_object_ptr<i_dir> open_temp_directory() = 0;
+    virtual file_object_ptr<i_dir> open_windows_temp_directory() = 0;
     // The text of a fresh GUID, 8-4-4-4-12 upper-case hexadecimal digits.
     virtual std::wstring make_guid_text() = 0;
     // The folder object through which absolute paths are created and
@@ -40,16 +43,13 @@ public:
     virtual security_provider* folder_security() = 0;
     // Whether the folder must keep out the user's processes without
     // elevation: the run is elevated, and its folder's security grants
-    // Administrators and SYSTEM alone.  Only a local volume that keeps
-    // descriptors can do that.
-    virtual bool folder_keeps_the_user_out() = 0;
-    // The held folder's steps (fs/services/held_folder.h): the folder at
-    // `path` made with the folder security and held in `held`; where it lies;
-    // what its volume is; its removal through the hold, which ends.
-    virtual held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) = 0;
-    virtual bool locate_held_folder(HANDLE held, std::wstring& path) = 0;
-    virtual volume_guard held_folder_volume(HANDLE held, const std::wstring& path) = 0;
-    virtual void remove_held_folder(Windows::ScopedHandle& held) = 0;
+    // Administrators and SYSTEM alone.  Such a run takes a place only where
+    // the volume guards the folder's descriptor as well (temp_folder.h).
+    virtual bool folder_must_keep_the_user_out() = 0;
+    // The folder at `path` made with the folder security, held and located
+    // (fs/services/held_folder.h).
+    virtual held_folder_creation create_held_folder(const std::wstring& path,
+                                                    std::unique_ptr<held_folder>& folder) = 0;
     // Copies the whole input into the output; true only on success.
     virtual bool copy_stream(o_file& output, i_file& input) = 0;
 };

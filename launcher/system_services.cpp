@@ -22,6 +22,10 @@ file_object_ptr<i_dir> system_folder_services::open_temp_directory() {
     return file_object_ptr<i_dir>(Processor::OpenTempDirectory());
 }
 
+file_object_ptr<i_dir> system_folder_services::open_windows_temp_directory() {
+    return file_object_ptr<i_dir>(Processor::OpenWindowsTempDirectory());
+}
+
 std::wstring system_folder_services::make_guid_text() {
     Processor::String text;
     Processor::MakeGuidText(text);
@@ -36,30 +40,21 @@ security_provider* system_folder_services::folder_security() {
     return folder_security_.get();
 }
 
-bool system_folder_services::folder_keeps_the_user_out() {
+bool system_folder_services::folder_must_keep_the_user_out() {
     return folder_security() && folder_security_->trustee_is_administrators();
 }
 
-held_folder system_folder_services::create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) {
+held_folder_creation system_folder_services::create_held_folder(const std::wstring& path,
+                                                                std::unique_ptr<held_folder>& folder) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (folder_security()) {
         // No folder is made with less than the security asked for.
         SECURITY_ATTRIBUTES* attributes = folder_security_->attributes();
-        if (!attributes) return held_folder::failed;
+        if (!attributes) return held_folder_creation::failed;
         descriptor = attributes->lpSecurityDescriptor;
     }
-    return ::create_held_folder(path, descriptor, held);
+    return make_held_folder(path, descriptor, folder);
 }
-
-bool system_folder_services::locate_held_folder(HANDLE held, std::wstring& path) {
-    return ::locate_held_folder(held, path);
-}
-
-volume_guard system_folder_services::held_folder_volume(HANDLE held, const std::wstring& path) {
-    return ::held_folder_volume(held, path);
-}
-
-void system_folder_services::remove_held_folder(Windows::ScopedHandle& held) { ::remove_held_folder(held); }
 
 bool system_folder_services::copy_stream(o_file& output, i_file& input) {
     return Processor::CopyStream(output, input, 0, nullptr, nullptr, nullptr);

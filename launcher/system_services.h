@@ -14,21 +14,20 @@ public:
     bool read_member(const std::wstring& name, const member_reader& read) override;
 };
 
-// The system's temporary folder, GUIDs, the current-directory object, the
+// The system's temporary folders, GUIDs, the current-directory object, the
 // held folder and the stream copy of the file-system library; the run's
 // folder is open to the trustee of owner_and_system_security and to SYSTEM
-// alone, where the system has such security.
+// alone (and its owners may read its descriptor), where the system has such
+// security.
 class system_folder_services : public folder_services {
 public:
     file_object_ptr<i_dir> open_temp_directory() override;
+    file_object_ptr<i_dir> open_windows_temp_directory() override;
     std::wstring make_guid_text() override;
     rio_dir* current_dir() override;
     security_provider* folder_security() override;
-    bool folder_keeps_the_user_out() override;
-    held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) override;
-    bool locate_held_folder(HANDLE held, std::wstring& path) override;
-    volume_guard held_folder_volume(HANDLE held, const std::wstring& path) override;
-    void remove_held_folder(Windows::ScopedHandle& held) override;
+    bool folder_must_keep_the_user_out() override;
+    held_folder_creation create_held_folder(const std::wstring& path, std::unique_ptr<held_folder>& folder) override;
     bool copy_stream(o_file& output, i_file& input) override;
 
 private:

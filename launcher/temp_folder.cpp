@@ -76,72 +76,70 @@ void empty_folder(rio_dir& folder, std::deque<pending_folder>& work) {
     for (const listed_file& file : files) delete_listed_file(folder, file);
 }
 
-// Creates the candidate, held where the services can, else by path; never
-// not_available.
-held_folder create_candidate(folder_services& services, rio_dir& current, const std::wstring& candidate,
-                             Windows::ScopedHandle& held) {
-    const held_folder made = services.create_held_folder(candidate, held);
-    if (made != held_folder::not_available) return made;
+// Creates the candidate by path, for services that cannot hold it.
+held_folder_creation create_by_path(folder_services& services, rio_dir& current, const std::wstring& candidate) {
     current.create_dir(candidate.c_str(), services.folder_security());
     const Common::Error error = current.take_error();
-    if (!error.IsError()) return held_folder::made;
-    return error.Code() == Common::AlreadyExists ? held_folder::exists : held_folder::failed;
+    if (!error.IsError()) return held_folder_creation::made;
+    return error.Code() == Common::AlreadyExists ? held_folder_creation::exists : held_folder_creation::failed;
 }
 
-// Whether the folder's volume serves the run: a folder that must keep the
-// user out needs a volume that keeps its descriptor, and a local one.
-bool volume_serves(folder_services& services, HANDLE held, const std::wstring& path) {
-    if (!services.folder_keeps_the_user_out()) return true;
-    const volume_guard guard = services.held_folder_volume(held, path);
-    return guard == volume_guard::guards || guard == volume_guard::not_available;
-}
-
-// The held folder opened by the path that its handle tells; null when it
-// cannot be located, its volume does not serve or it does not open.
-rio_dir* open_held(folder_services& services, rio_dir& current, HANDLE held, const std::wstring& candidate) {
-    std::wstring path = candidate;
-    if (!services.locate_held_folder(held, path) || !volume_serves(services, held, path)) return nullptr;
-    return current.open_dir_by_name(path.c_str());
+// The folder made by path, opened; one that does not open is removed again.
+rio_dir* open_made_by_path(rio_dir& current, const std::wstring& candidate) {
+    rio_dir* folder = current.open_dir_by_name(candidate.c_str());
+    if (folder) return folder;
+    current.remove_dir(candidate.c_str());
+    current.take_error();
+    return nullptr;
 }
 
 }  // namespace
 
 temp_folder::temp_folder(folder_services& services) : services_(services) {
-    file_object_ptr<i_dir> temp = services.open_temp_directory();
-    rio_dir* current_dir = services.current_dir();
-    if (!temp || !temp->system_path() || !current_dir) return;
-    const std::wstring temp_path = temp->system_path();
-    rio_dir& current = *current_dir;
+    rio_dir* current = services.current_dir();
+    if (!current) return;
+    for (const auto open_place :
+         {&folder_services::open_temp_directory, &folder_services::open_windows_temp_directory}) {
+        const file_object_ptr<i_dir> place = (services.*open_place)();
+        if (place && place->system_path() && make_in(*current, place->system_path())) return;
+    }
+}
+
+bool temp_folder::make_in(rio_dir& current, const std::wstring& place) {
     std::wstring digits;
     for (int attempt = 0; attempt < temp_folder_max_attempts; ++attempt) {
-        if (!guid_digits(services.make_guid_text(), digits)) return;
-        const std::wstring candidate = temp_path + digits + L'\\';
-        Windows::ScopedHandle held;
-        const held_folder made = create_candidate(services, current, candidate, held);
-        if (made == held_folder::exists) continue;
-        if (made == held_folder::failed) return;
+        if (!guid_digits(services_.make_guid_text(), digits)) return false;
+        const std::wstring candidate = place + digits + L'\\';
+        std::unique_ptr<held_folder> held;
+        held_folder_creation made = services_.create_held_folder(candidate, held);
+        // The 9x family, which has neither holds nor elevation nor WOW64.
+        if (made == held_folder_creation::not_available) made = create_by_path(services_, current, candidate);
+        if (made == held_folder_creation::exists) continue;
+        if (made == held_folder_creation::failed) return false;
         if (!held) {
-            // Made by path: the 9x family, which has neither holds nor elevation.
-            folder_.reset(current.open_dir_by_name(candidate.c_str()));
-            if (folder_) return;
-            current.remove_dir(candidate.c_str());
-            current.take_error();
-            return;
+            folder_.reset(open_made_by_path(current, candidate));
+            return !empty();
         }
-        folder_.reset(open_held(services, current, held.get(), candidate));
-        // A held folder that the run cannot use goes now, while it is empty.
-        if (!folder_) {
-            services.remove_held_folder(held);
-            return;
-        }
+        // A held folder that the run cannot use goes with `held`, now.
+        if (!serves(*held)) return false;
+        folder_.reset(current.open_dir_by_name(held->path().c_str()));
+        if (empty()) return false;
         held_ = std::move(held);
-        return;
+        return true;
     }
+    return false;
+}
+
+bool temp_folder::serves(const held_folder& folder) {
+    if (folder.redirected_for_programs()) return false;
+    if (!services_.folder_must_keep_the_user_out()) return true;
+    const volume_verdict volume = folder.volume();
+    return volume == volume_verdict::guards || volume == volume_verdict::not_asked;
 }
 
 temp_folder::~temp_folder() {
     std::function<void()> through_the_hold;
-    if (held_) through_the_hold = [this] { services_.remove_held_folder(held_); };
+    if (held_) through_the_hold = [this] { held_.reset(); };
     try {
         remove_folder_tree(std::move(folder_), through_the_hold);
     } catch (const Common::Error&) {

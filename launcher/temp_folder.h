@@ -1,9 +1,10 @@
-// The run's folder inside the system's temporary folder, and its removal.
+// The run's folder inside a temporary folder of the system, and its removal.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 
-#include "core/base/scoped_handle.h"
 #include "fs/interfaces/file_object.h"
 #include "launcher/services.h"
 
@@ -14,15 +15,20 @@ constexpr int temp_folder_max_attempts = 1024;
 
 class temp_folder {
 public:
-    // Creates a folder named by the 32 hexadecimal digits of a fresh GUID in
-    // the temporary folder and opens it; a name that exists already is
-    // retried with a new GUID, and it is made with the services' folder
-    // security.  Where the services can, it is created held and held until
-    // its removal, and opened by the path that its handle tells; a folder
-    // that must keep the user out is refused on a volume that cannot (see
-    // folder_services).  Stays empty when no folder could be made, located,
-    // accepted or opened; a held folder made for nothing is removed again
-    // through its hold.
+    // Makes the run's folder, named by the 32 hexadecimal digits of a fresh
+    // GUID (a name that exists is retried with a new GUID) and made with the
+    // services' folder security, in the first of the services' places where
+    // a folder made serves the run: the user's temporary folder, then the
+    // Windows folder's Temp.  Where the services can, the folder is created
+    // held, held until its removal and opened by the path that its hold
+    // tells; such a folder serves where
+    //   - the programs started from it find it (not so inside the system
+    //     folder under WOW64, held_folder::redirected_for_programs), and
+    //   - where it must keep the user out (folder_services), its volume
+    //     guards its descriptor, or the system cannot be asked.
+    // A held folder that cannot be used is removed through its hold, while
+    // it is empty, before the next place is tried.  Stays empty when no
+    // place gives a folder.
     explicit temp_folder(folder_services& services);
     // Removes the folder with everything in it; a held folder goes through
     // its hold.
@@ -35,9 +41,14 @@ public:
     rio_dir* get() const { return folder_.get(); }
 
 private:
+    // Makes the folder in the place whose path is `place`; false when none
+    // was made there that serves.
+    bool make_in(rio_dir& current, const std::wstring& place);
+    bool serves(const held_folder& folder);
+
     folder_services& services_;
+    std::unique_ptr<held_folder> held_;
     file_object_ptr<rio_dir> folder_;
-    Windows::ScopedHandle held_;
 };
 
 // Removes a folder with everything in it, depth-first without recursion.

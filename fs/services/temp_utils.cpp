@@ -1,11 +1,13 @@
 #include "fs/services/temp_utils.h"
 
 #include <memory>
+#include <string>
 
 #include "core/api/layer.h"
 #include "core/format/number_format.h"
 #include "core/objects/variant.h"
 #include "fs/system/process_dirs.h"
+#include "fs/win32/nt_native.h"
 
 namespace Processor {
 
@@ -52,6 +54,20 @@ i_dir* OpenTempDirectory() {
     buffer[length] = 0;
     win32_dir* current = current_dir();
     return current ? current->open_dir_by_name(buffer) : nullptr;
+}
+
+i_dir* OpenWindowsTempDirectory() {
+    const auto windows_folder = nt_entry().get_system_windows_directory;
+    win32_dir* current = current_dir();
+    if (!windows_folder || !current) return nullptr;
+    wchar_t buffer[kTempPathUnits];
+    const UINT length = windows_folder(buffer, kTempPathUnits);
+    // A longer path was not written into the buffer.
+    if (length == 0 || length >= kTempPathUnits) return nullptr;
+    std::wstring path(buffer, length);
+    if (path.back() != L'\\') path.push_back(L'\\');
+    path += L"Temp";
+    return current->open_dir_by_name(path.c_str());
 }
 
 }  // namespace Processor

@@ -1,4 +1,4 @@
-// The system's temporary folder and fresh GUID texts, for the launcher's
+// The system's temporary folders and fresh GUID texts, for the launcher's
 // temporary folder.
 #pragma once
 
@@ -14,5 +14,11 @@ int MakeGuidText(String& text);
 // The system's temporary folder as a folder object owned by the caller;
 // null when the system has no temporary path that fits.
 i_dir* OpenTempDirectory();
+
+// The Temp folder of the machine's Windows folder (GetSystemWindowsDirectoryW),
+// as a folder object owned by the caller; null where the system has no such
+// call (the 9x family, NT 4) or its answer does not fit.  The folder itself
+// may not exist.
+i_dir* OpenWindowsTempDirectory();
 
 }  // namespace Processor

@@ -22,10 +22,13 @@ nt_entry_points bind_entry_points() {
     Windows::BindEntryPoint(table.get_disk_free_space_ex, kernel32, "GetDiskFreeSpaceExW");
     Windows::BindEntryPoint(table.get_final_path_name_by_handle, kernel32, "GetFinalPathNameByHandleW");
     Windows::BindEntryPoint(table.query_dos_device, kernel32, "QueryDosDeviceW");
+    Windows::BindEntryPoint(table.is_wow64_process, kernel32, "IsWow64Process");
+    Windows::BindEntryPoint(table.get_system_windows_directory, kernel32, "GetSystemWindowsDirectoryW");
     table.get_drive_type = &::GetDriveTypeW;
     table.get_volume_information = &::GetVolumeInformationW;
     table.get_disk_free_space = &::GetDiskFreeSpaceW;
     table.get_module_file_name = &::GetModuleFileNameW;
+    table.get_system_directory = &::GetSystemDirectoryW;
     const HMODULE advapi32 = GetModuleHandleA("advapi32.dll");
     Windows::BindEntryPoint(table.encrypt_file, advapi32, "EncryptFileW");
     Windows::BindEntryPoint(table.decrypt_file, advapi32, "DecryptFileW");

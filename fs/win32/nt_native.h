@@ -1,9 +1,11 @@
-// The system entry points that the Win32 files, the backup streams and the
-// NT folder reach through a table instead of direct imports: the ones that
-// older systems lack (looked up by name in the already loaded system
-// libraries, null when absent) and the device control whose file-system
-// requests (reparse points, retrieval pointers) not every system implements.  Tests replace entries
-// to exercise our side of those calls.
+// The system entry points that the file-system library reaches through a
+// table instead of direct imports: the ones that older systems lack (looked
+// up by name in the already loaded system libraries, null when absent), the
+// device control whose file-system requests (reparse points, retrieval
+// pointers) not every system implements, and a few that every system has but
+// that describe the machine (drive kinds, volumes, the system's folders,
+// WOW64).  Tests replace entries to exercise our side of those calls and to
+// stand in for machines and volumes that the test system cannot offer.
 #pragma once
 
 #include <string>
@@ -28,13 +30,21 @@ struct nt_entry_points {
     DWORD(WINAPI* get_final_path_name_by_handle)(HANDLE file, LPWSTR path, DWORD units, DWORD flags);
     // Looked up too: not every system of the 9x family has it.
     decltype(&::QueryDosDeviceW) query_dos_device;
+    // Absent before XP SP2 and on the 9x family: no WOW64 there.
+    decltype(&::IsWow64Process) is_wow64_process;
+    // Absent on the 9x family and NT 4; on a terminal server it answers the
+    // machine's Windows folder where GetWindowsDirectoryW may answer the
+    // user's own.
+    decltype(&::GetSystemWindowsDirectoryW) get_system_windows_directory;
     // Always present; in the table so that tests can stand in for volumes
-    // that the test system cannot offer (mount points, roots elsewhere) and
-    // for a program path longer than it can start a program from.
+    // that the test system cannot offer (mount points, roots elsewhere), for
+    // a program path longer than it can start a program from and for a
+    // system folder of their own.
     decltype(&::GetDriveTypeW) get_drive_type;
     decltype(&::GetVolumeInformationW) get_volume_information;
     decltype(&::GetDiskFreeSpaceW) get_disk_free_space;
     decltype(&::GetModuleFileNameW) get_module_file_name;
+    decltype(&::GetSystemDirectoryW) get_system_directory;
     // advapi32
     BOOL(WINAPI* encrypt_file)(LPCWSTR path);
     BOOL(WINAPI* decrypt_file)(LPCWSTR path, DWORD reserved);

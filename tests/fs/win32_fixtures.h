@@ -1,9 +1,11 @@
 // Shared by the tests of the Win32 folders and files: a scratch folder as a
-// folder object, and the replacement of one system entry point for a scope.
+// folder object, the replacement of one system entry point for a scope, and
+// a machine's folders of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fs/nt/winnt_dir.h"
@@ -41,6 +43,54 @@ template <class Function>
 replaced_entry<Function> replace_entry(Function& entry, Function fake) {
     return replaced_entry<Function>(entry, fake);
 }
+
+// The answers of FakeMachine, while one lives.
+struct fake_machine_answers {
+    std::wstring windows_folder;
+    BOOL wow64;
+};
+inline const fake_machine_answers* fake_machine = nullptr;
+
+// A path answered as GetSystemDirectoryW answers it.
+inline UINT AnswerFolder(const std::wstring& path, LPWSTR buffer, UINT units) {
+    if (path.size() >= units) return static_cast<UINT>(path.size() + 1);
+    std::copy_n(path.c_str(), path.size() + 1, buffer);
+    return static_cast<UINT>(path.size());
+}
+inline UINT WINAPI FakeSystemWindowsDirectory(LPWSTR buffer, UINT units) {
+    return AnswerFolder(fake_machine->windows_folder, buffer, units);
+}
+inline UINT WINAPI FakeSystemDirectory(LPWSTR buffer, UINT units) {
+    return AnswerFolder(fake_machine->windows_folder + L"\\System32", buffer, units);
+}
+inline BOOL WINAPI FakeIsWow64Process(HANDLE, PBOOL wow64) {
+    *wow64 = fake_machine->wow64;
+    return TRUE;
+}
+
+// For the scope, the machine's Windows folder is `windows_folder`, its system
+// folder that folder's System32, and the process runs under WOW64 or not as
+// `wow64` says, as far as the library asks the entry-point table.  The
+// folders are not made.
+class FakeMachine {
+public:
+    FakeMachine(std::wstring windows_folder, BOOL wow64)
+        : answers_{std::move(windows_folder), wow64},
+          windows_(nt_entry().get_system_windows_directory, &FakeSystemWindowsDirectory),
+          system_(nt_entry().get_system_directory, &FakeSystemDirectory),
+          wow64_(nt_entry().is_wow64_process, &FakeIsWow64Process) {
+        fake_machine = &answers_;
+    }
+    ~FakeMachine() { fake_machine = nullptr; }
+    FakeMachine(const FakeMachine&) = delete;
+    FakeMachine& operator=(const FakeMachine&) = delete;
+
+private:
+    fake_machine_answers answers_;
+    replaced_entry<decltype(nt_entry_points::get_system_windows_directory)> windows_;
+    replaced_entry<decltype(nt_entry_points::get_system_directory)> system_;
+    replaced_entry<decltype(nt_entry_points::is_wow64_process)> wow64_;
+};
 
 // Creates (or truncates) a file of the folder with the given content.
 inline void MakeFile(win32_dir& folder, const wchar_t* name, const std::string& content) {

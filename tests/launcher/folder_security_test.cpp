@@ -151,7 +151,7 @@ bool FoldersKeepTheirDescriptor(const std::string& scratch) {
     return kept;
 }
 
-TEST(FolderSecurity, GrantsTheTrusteeAndSystemAloneAndInheritsNothing) {
+TEST(FolderSecurity, GrantsAllToTheTrusteeAndSystemReadingToOwnersAndInheritsNothing) {
     if (!has_protected_folder_security())
         GTEST_SKIP() << "AddAccessAllowedAceEx or SetSecurityDescriptorControl is missing";
     owner_and_system_security security;
@@ -327,11 +327,11 @@ TEST(FolderSecurity, TokenWithoutAUserGivesNoDescriptor) {
 // test's own.
 class RunFolderSecurity : public testing::Test {
 protected:
-    // The names in the test's temporary folder.
-    std::vector<std::string> ScratchEntries() const {
+    // The names in one of the test's folders.
+    static std::vector<std::string> EntriesOf(const std::string& folder) {
         std::vector<std::string> names;
         WIN32_FIND_DATAA entry;
-        const Windows::ScopedFindHandle listing(FindFirstFileA((scratch + "\\*").c_str(), &entry));
+        const Windows::ScopedFindHandle listing(FindFirstFileA((folder + "\\*").c_str(), &entry));
         if (!listing) return {"<not listed>"};
         do {
             const std::string name = entry.cFileName;
@@ -340,8 +340,19 @@ protected:
         return names;
     }
 
+    static std::string Made(const std::string& folder) {
+        EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+        return folder;
+    }
+
     std::string scratch = fixtures::ScratchFolder();
-    fixtures::TemporaryFolderAt temp{scratch};
+    // The run's two places: the temporary folder, then the Windows folder's
+    // Temp, both the test's own.
+    std::string temp_path = Made(scratch + "\\temp");
+    std::string windows = Made(scratch + "\\windows");
+    std::string windows_temp = Made(windows + "\\Temp");
+    fixtures::TemporaryFolderAt temp{temp_path};
+    fs_fixtures::FakeMachine machine{fixtures::Widen(windows), FALSE};
 };
 
 TEST_F(RunFolderSecurity, OnlyTheOwnerAndSystemReachTheFolder) {
@@ -374,7 +385,8 @@ TEST_F(RunFolderSecurity, OnlyTheOwnerAndSystemReachTheFolder) {
 }
 
 // Volumes that Wine cannot show (it answers a local disk that keeps
-// descriptors), made from its answers through the entry-point table.
+// descriptors), made from its answers through the entry-point table, for the
+// folders below the refused places alone.
 struct VolumeFake {
     const char* what;
     ULONG attributes_cleared;
@@ -384,14 +396,29 @@ struct VolumeFake {
 };
 
 const VolumeFake* volume_fake = nullptr;
+std::vector<std::wstring> refused_places;  // final paths, ending in '\'
 decltype(nt_entry_points::nt_query_volume_information_file) real_volume_query = nullptr;
 decltype(nt_entry_points::get_final_path_name_by_handle) real_final_path = nullptr;
 
+bool final_path_of_real(HANDLE file, std::wstring& path) {
+    const auto fake = fs_fixtures::replace_entry(nt_entry().get_final_path_name_by_handle, real_final_path);
+    return final_path_of_handle(file, path);
+}
+
+bool in_refused_place(HANDLE file) {
+    std::wstring path;
+    if (!final_path_of_real(file, path)) return false;
+    for (const std::wstring& place : refused_places)
+        if (path.compare(0, place.size(), place) == 0) return true;
+    return false;
+}
+
 NTSTATUS NTAPI FakeVolumeQuery(HANDLE file, PIO_STATUS_BLOCK block, PVOID out, ULONG size,
                                FS_INFORMATION_CLASS kind) {
-    if (volume_fake->failure != 0) return volume_fake->failure;
+    const bool refused = in_refused_place(file);
+    if (refused && volume_fake->failure != 0) return volume_fake->failure;
     const NTSTATUS status = real_volume_query(file, block, out, size, kind);
-    if (status < 0) return status;
+    if (status < 0 || !refused) return status;
     if (kind == FileFsAttributeInformation)
         static_cast<FILE_FS_ATTRIBUTE_INFORMATION*>(out)->FileSystemAttributes &= ~volume_fake->attributes_cleared;
     if (kind == FileFsDeviceInformation)
@@ -399,14 +426,9 @@ NTSTATUS NTAPI FakeVolumeQuery(HANDLE file, PIO_STATUS_BLOCK block, PVOID out, U
     return status;
 }
 
-bool final_path_of_real(HANDLE file, std::wstring& path) {
-    const auto fake = fs_fixtures::replace_entry(nt_entry().get_final_path_name_by_handle, real_final_path);
-    return final_path_of_handle(file, path);
-}
-
 // The real answer, its drive made a share: \\?\C:\x becomes \\?\UNC\host\share\x.
 DWORD WINAPI FakeFinalPath(HANDLE file, LPWSTR path, DWORD units, DWORD flags) {
-    if (!volume_fake->unc || flags != 0) return real_final_path(file, path, units, flags);
+    if (!volume_fake->unc || flags != 0 || !in_refused_place(file)) return real_final_path(file, path, units, flags);
     std::wstring drive_form;
     if (!final_path_of_real(file, drive_form)) return 0;
     const std::wstring share = L"\\\\?\\UNC\\host\\share" + drive_form.substr(6);  // after \\?\C:
@@ -415,10 +437,20 @@ DWORD WINAPI FakeFinalPath(HANDLE file, LPWSTR path, DWORD units, DWORD flags) {
     return static_cast<DWORD>(share.size());
 }
 
-// An elevated run, whose folder keeps the user out, refuses a volume that
-// keeps no descriptors, a remote one and one that cannot be asked, and
-// removes the folder it made there; a run without elevation takes it.
-TEST_F(RunFolderSecurity, ElevatedRunRefusesAVolumeThatCannotKeepTheUserOut) {
+std::wstring FinalPathOf(const std::wstring& folder) {
+    const Windows::ScopedHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring path;
+    return handle && final_path_of_real(handle.get(), path) ? path + L'\\' : L"<no final path>";
+}
+
+// An elevated run, whose folder keeps the user out, refuses a temporary
+// folder on a volume that keeps no descriptors, a remote one and one that
+// cannot be asked, removes the folder it made there, and takes the Windows
+// folder's Temp; where that cannot serve either, the run has no folder.  A
+// run without elevation takes the temporary folder.
+TEST_F(RunFolderSecurity, ElevatedRunTakesTheWindowsTempWhereTheTemporaryFolderCannotKeepTheUserOut) {
     if (!has_protected_folder_security())
         GTEST_SKIP() << "AddAccessAllowedAceEx or SetSecurityDescriptorControl is missing";
     if (!nt_entry().nt_query_volume_information_file || !nt_entry().get_final_path_name_by_handle)
@@ -436,23 +468,40 @@ TEST_F(RunFolderSecurity, ElevatedRunRefusesAVolumeThatCannotKeepTheUserOut) {
         {"a share's final path", 0, 0, 0, true},
         {"the volume query fails", 0, 0, static_cast<NTSTATUS>(0xC0000010), false},
     };
+    const std::wstring temp_place = FinalPathOf(fixtures::Widen(temp_path));
+    const std::wstring windows_place = FinalPathOf(fixtures::Widen(windows_temp));
     for (const VolumeFake& volume : volumes) {
-        for (DWORD elevated : {1u, 0u}) {
-            SCOPED_TRACE(std::string(volume.what) + (elevated ? ", elevated" : ", not elevated"));
-            volume_fake = &volume;
-            const FakeToken token{true, elevated, {admins}, TokenUserSid()};
-            FakeTokenQueries fake(token);
-            system_folder_services services;
-            const bool served = &volume == &volumes[0] || !elevated;
-            {
-                temp_folder folder(services);
-                EXPECT_EQ(services.folder_keeps_the_user_out(), elevated != 0);
-                EXPECT_EQ(!folder.empty(), served);
+        for (const bool both_refused : {false, true}) {
+            for (DWORD elevated : {1u, 0u}) {
+                SCOPED_TRACE(std::string(volume.what) + (both_refused ? " in both places" : "") +
+                             (elevated ? ", elevated" : ", not elevated"));
+                volume_fake = &volume;
+                refused_places = {temp_place};
+                if (both_refused) refused_places.push_back(windows_place);
+                const FakeToken token{true, elevated, {admins}, TokenUserSid()};
+                FakeTokenQueries fake(token);
+                system_folder_services services;
+                const bool guards = &volume == &volumes[0];
+                const std::wstring* served = !elevated || guards ? &temp_place
+                                             : both_refused      ? nullptr
+                                                                 : &windows_place;
+                {
+                    temp_folder folder(services);
+                    EXPECT_EQ(services.folder_must_keep_the_user_out(), elevated != 0);
+                    ASSERT_EQ(!folder.empty(), served != nullptr);
+                    // A share's path, made up, cannot be opened to be told.
+                    if (served && !volume.unc) {
+                        const std::wstring own = FinalPathOf(folder.get()->system_path());
+                        EXPECT_EQ(own.compare(0, served->size(), *served), 0) << testing::PrintToString(own);
+                    }
+                }
+                EXPECT_EQ(EntriesOf(temp_path), std::vector<std::string>()) << "a folder made stays";
+                EXPECT_EQ(EntriesOf(windows_temp), std::vector<std::string>()) << "a folder made stays";
             }
-            EXPECT_EQ(ScratchEntries(), std::vector<std::string>()) << "the folder made stays";
         }
     }
     volume_fake = nullptr;
+    refused_places.clear();
 }
 
 // No folder is made with less than the security asked for.
@@ -463,7 +512,8 @@ TEST_F(RunFolderSecurity, NoFolderIsMadeWhenItsSecurityCannotBeBuilt) {
     FakeTokenQueries fake(token);
     system_folder_services services;
     EXPECT_TRUE(temp_folder(services).empty());
-    EXPECT_EQ(ScratchEntries(), std::vector<std::string>()) << "a folder was made";
+    EXPECT_EQ(EntriesOf(temp_path), std::vector<std::string>()) << "a folder was made";
+    EXPECT_EQ(EntriesOf(windows_temp), std::vector<std::string>()) << "a folder was made";
 }
 
 }  // namespace

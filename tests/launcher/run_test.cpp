@@ -16,6 +16,7 @@
 #include "launcher/run.h"
 #include "launcher/system_services.h"
 #include "launcher/temp_folder.h"
+#include "tests/fs/win32_fixtures.h"
 #include "tests/support/bytes.h"
 #include "tests/support/host_link.h"
 #include "tests/support/memory_dir.h"
@@ -47,16 +48,49 @@ public:
     bool loads_without_reading = false;  // a reader that "succeeds" with no tree
 };
 
+// What a held folder made in one of the places answers.
+struct place_answers {
+    bool locates = true;  // false: the held folder's path cannot be read
+    volume_verdict volume = volume_verdict::guards;
+    bool redirected = false;  // under WOW64 inside the system folder
+};
+
+class memory_folders;
+
+// A held folder of the in-memory volume: an event stands for its hold, and
+// the folder goes with it, wherever it lies by then, when it is empty.
+class memory_held_folder : public held_folder {
+public:
+    memory_held_folder(memory_folders& folders, std::shared_ptr<fixtures::memory_node> node,
+                       const place_answers& answers);
+    ~memory_held_folder() override;
+
+    const std::wstring& path() const override { return path_; }
+    volume_verdict volume() const override { return answers_.volume; }
+    bool redirected_for_programs() const override { return answers_.redirected; }
+
+private:
+    memory_folders& folders_;
+    std::shared_ptr<fixtures::memory_node> node_;
+    Windows::ScopedHandle hold_;
+    place_answers answers_;
+    std::wstring path_;
+};
+
 class memory_folders : public folder_services {
 public:
     memory_folders() {
         volume->add_dir(temp_path);
+        volume->add_dir(windows_temp_path);
         volume->add_dir(L"M:\\work\\");
         current.reset(volume->open(L"M:\\work\\"));
     }
 
     file_object_ptr<i_dir> open_temp_directory() override {
         return file_object_ptr<i_dir>(has_temp ? volume->open(temp_path) : nullptr);
+    }
+    file_object_ptr<i_dir> open_windows_temp_directory() override {
+        return file_object_ptr<i_dir>(has_windows_temp ? volume->open(windows_temp_path) : nullptr);
     }
     std::wstring make_guid_text() override {
         if (!guids.empty()) return guids[std::min(guids_taken++, guids.size() - 1)];
@@ -66,37 +100,24 @@ public:
     }
     rio_dir* current_dir() override { return current.get(); }
     security_provider* folder_security() override { return security; }
-    bool folder_keeps_the_user_out() override { return keeps_the_user_out; }
-    // With `holds`, the folder is made on the volume and an event stands for
-    // its handle; else the run makes it by path.
-    held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) override {
-        if (!holds) return held_folder::not_available;
+    bool folder_must_keep_the_user_out() override { return must_keep_the_user_out; }
+    // With `holds`, the folder is made on the volume and held; else the run
+    // makes it by path.
+    held_folder_creation create_held_folder(const std::wstring& path, std::unique_ptr<held_folder>& made) override {
+        if (!holds) return held_folder_creation::not_available;
         current->create_dir(path.c_str(), security);
         const Common::Error error = current->take_error();
-        if (error.IsError()) return error.Code() == Common::AlreadyExists ? held_folder::exists : held_folder::failed;
-        held.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        hold = held.get();
-        held_node = volume->node_at(path);
+        if (error.IsError())
+            return error.Code() == Common::AlreadyExists ? held_folder_creation::exists
+                                                         : held_folder_creation::failed;
+        const bool in_windows_temp = path.compare(0, windows_temp_path.size(), windows_temp_path) == 0;
+        const place_answers& answers = in_windows_temp ? windows_temp_answers : temp_answers;
+        auto folder = std::make_unique<memory_held_folder>(*this, volume->node_at(path), answers);
+        held_paths.push_back(path);
         if (after_create) after_create();
-        return held_folder::made;
-    }
-    // The held folder's own place on the volume, wherever the path that made
-    // it leads now.
-    bool locate_held_folder(HANDLE held, std::wstring& path) override {
-        if (held != hold || !locates) return false;
-        path = volume->path_of(*held_node);
-        return true;
-    }
-    volume_guard held_folder_volume(HANDLE held, const std::wstring& path) override {
-        volume_asked.emplace_back(held == hold, path);
-        return volume_answer;
-    }
-    // The held folder itself goes, wherever it lies, when it is empty.
-    void remove_held_folder(Windows::ScopedHandle& held) override {
-        if (held.get() != hold) return;
-        held.reset();
-        if (held_node->children.empty()) detach(*held_node);
-        ++removed_through_hold;
+        if (!answers.locates) return held_folder_creation::failed;
+        made = std::move(folder);
+        return held_folder_creation::made;
     }
     bool is_held() const {
         DWORD flags = 0;
@@ -115,33 +136,53 @@ public:
         }
     }
 
-    std::vector<std::wstring> temp_entries() {
+    // The entries below a place, by their paths inside it.
+    std::vector<std::wstring> entries_of(const std::wstring& place) {
         std::vector<std::wstring> entries;
         for (const std::wstring& path : volume->all_paths()) {
-            if (path.size() > temp_path.size() && path.compare(0, temp_path.size(), temp_path) == 0) {
-                entries.push_back(path.substr(temp_path.size()));
+            if (path.size() > place.size() && path.compare(0, place.size(), place) == 0) {
+                entries.push_back(path.substr(place.size()));
             }
         }
         return entries;
     }
+    std::vector<std::wstring> temp_entries() { return entries_of(temp_path); }
+    std::vector<std::wstring> windows_temp_entries() { return entries_of(windows_temp_path); }
 
     std::shared_ptr<memory_volume> volume = std::make_shared<memory_volume>(L"M:\\");
     std::wstring temp_path = L"M:\\Temp\\";
+    std::wstring windows_temp_path = L"M:\\Windows\\Temp\\";
     bool has_temp = true;
+    bool has_windows_temp = true;
     std::vector<std::wstring> guids;  // answered in order, the last one repeated
     size_t guids_taken = 0;
     file_object_ptr<rio_dir> current;
     security_provider* security = nullptr;
     bool holds = false;
-    HANDLE hold = nullptr;  // the last one handed out
-    std::shared_ptr<fixtures::memory_node> held_node;
-    std::function<void()> after_create;  // runs when a held folder has been made
-    bool locates = true;                 // false: the held folder's path cannot be read
-    bool keeps_the_user_out = false;     // an elevated run
-    volume_guard volume_answer = volume_guard::guards;
-    std::vector<std::pair<bool, std::wstring>> volume_asked;  // through the hold?, path
+    HANDLE hold = nullptr;                 // the last one handed out
+    std::function<void()> after_create;    // runs when a held folder has been made
+    bool must_keep_the_user_out = false;   // an elevated run
+    place_answers temp_answers;            // of a folder held in the temporary folder
+    place_answers windows_temp_answers;    // of one held in the Windows folder's Temp
+    std::vector<std::wstring> held_paths;  // where held folders were made, in order
     int removed_through_hold = 0;
 };
+
+memory_held_folder::memory_held_folder(memory_folders& folders, std::shared_ptr<fixtures::memory_node> node,
+                                       const place_answers& answers)
+    : folders_(folders),
+      node_(std::move(node)),
+      hold_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      answers_(answers),
+      path_(folders.volume->path_of(*node_)) {
+    folders_.hold = hold_.get();
+}
+
+memory_held_folder::~memory_held_folder() {
+    hold_.reset();
+    if (node_->children.empty()) detach(*node_);
+    ++folders_.removed_through_hold;
+}
 
 class recording_programs : public program_runner {
 public:
@@ -174,11 +215,16 @@ struct Launcher {
         return run_launcher(services, static_cast<int>(argv.size()), argv.data());
     }
 
-    // Records the paths of the files that extraction creates.
+    // Records the paths of the files that extraction creates, on top of the
+    // faults arranged before.
     void RecordCreatedFiles() {
-        folders.volume->fault = [this](const std::string& operation, const std::wstring& path) {
-            if (operation == "create_file") created.push_back(path);
-            return 0u;
+        const auto arranged = folders.volume->fault;
+        folders.volume->fault = [this, arranged](const std::string& operation, const std::wstring& path) {
+            if (operation == "create_file") {
+                if (created.empty() && on_first_file) on_first_file();
+                created.push_back(path);
+            }
+            return arranged ? arranged(operation, path) : 0u;
         };
     }
 
@@ -186,6 +232,7 @@ struct Launcher {
     memory_folders folders;
     recording_programs programs;
     std::vector<std::wstring> created;
+    std::function<void()> on_first_file;  // runs as extraction makes its first file
 };
 
 class RunTest : public ::testing::Test, public Launcher {};
@@ -215,15 +262,22 @@ TEST(Run, ManifestThatCannotBeReadEndsTheRunBeforeAnyFolderIsMade) {
     }
 }
 
-TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
+// Where neither place gives a folder, the run ends before anything is
+// extracted.
+TEST(Run, FolderThatCannotBeMadeInEitherPlaceEndsTheRunWithMinusTwo) {
     struct Case {
         const char* what;
         std::function<void(memory_folders&)> arrange;
-        Paths left_behind;
+        Paths left_behind;  // in each place
     };
     const std::wstring first = kFirstFolder + L"\\";
     const Case cases[] = {
-        {"no temporary folder", [](memory_folders& f) { f.has_temp = false; }, {}},
+        {"no temporary folders",
+         [](memory_folders& f) {
+             f.has_temp = false;
+             f.has_windows_temp = false;
+         },
+         {}},
         {"create fails",
          [](memory_folders& f) {
              f.volume->fault = [](const std::string& op, const std::wstring&) {
@@ -243,6 +297,7 @@ TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
          [](memory_folders& f) {
              f.guids = {L"A0000000-0000-4000-8000-000000000000"};
              f.volume->add_dir(f.temp_path + kFirstFolder + L"\\");
+             f.volume->add_dir(f.windows_temp_path + kFirstFolder + L"\\");
          },
          {first}},
     };
@@ -262,11 +317,114 @@ TEST(Run, FolderThatCannotBeMadeEndsTheRunWithMinusTwo) {
             launcher.package.add(L"a.exe", "MZ");
             EXPECT_EQ(launcher.Launch(), exit_no_temp_folder);
             EXPECT_EQ(launcher.folders.temp_entries(), c.left_behind);
-            EXPECT_LE(launcher.folders.guids_taken, static_cast<size_t>(temp_folder_max_attempts));
+            EXPECT_EQ(launcher.folders.windows_temp_entries(), c.left_behind);
+            EXPECT_LE(launcher.folders.guids_taken, static_cast<size_t>(2 * temp_folder_max_attempts));
             EXPECT_TRUE(launcher.programs.started.empty());
             EXPECT_FALSE(holds && removed_by_path) << "a held folder goes through its hold";
         }
     }
+}
+
+// The user's temporary folder serves unless a folder cannot be made there,
+// or the one made cannot be used: the run then goes to the Windows folder's
+// Temp, and the folder made first is removed through its hold before
+// anything is extracted.  A run without elevation takes any volume.
+TEST(Run, TemporaryFolderThatCannotServeSendsTheRunToTheWindowsTemp) {
+    struct Case {
+        const char* what;
+        std::function<void(memory_folders&)> arrange;
+        bool to_windows_temp;
+        Paths left_behind;  // in the temporary folder
+    };
+    const auto fault_in_temp = [](memory_folders& f, const char* failing) {
+        f.volume->fault = [&f, failing](const std::string& op, const std::wstring& path) {
+            return op == failing && path.compare(0, f.temp_path.size(), f.temp_path) == 0 ? Common::AccessDenied : 0u;
+        };
+    };
+    const auto elevated_on = [](volume_verdict volume) {
+        return [volume](memory_folders& f) {
+            f.must_keep_the_user_out = true;
+            f.temp_answers.volume = volume;
+        };
+    };
+    const Case cases[] = {
+        {"no temporary folder", [](memory_folders& f) { f.has_temp = false; }, true, {}},
+        {"create fails there", [&](memory_folders& f) { fault_in_temp(f, "create_dir"); }, true, {}},
+        {"every GUID name taken there",
+         [](memory_folders& f) {
+             f.guids = {L"A0000000-0000-4000-8000-000000000000"};
+             f.volume->add_dir(f.temp_path + kFirstFolder + L"\\");
+         },
+         true,
+         {kFirstFolder + L"\\"}},
+        {"not located", [](memory_folders& f) { f.temp_answers.locates = false; }, true, {}},
+        {"inside the system folder under WOW64",
+         [](memory_folders& f) { f.temp_answers.redirected = true; },
+         true,
+         {}},
+        {"elevated, no descriptors kept", elevated_on(volume_verdict::keeps_no_descriptors), true, {}},
+        {"elevated, remote", elevated_on(volume_verdict::remote), true, {}},
+        {"elevated, the volume does not answer", elevated_on(volume_verdict::unknown), true, {}},
+        {"elevated, a volume that guards", elevated_on(volume_verdict::guards), false, {}},
+        {"elevated, no volume query", elevated_on(volume_verdict::not_asked), false, {}},
+        {"not elevated, no descriptors kept",
+         [](memory_folders& f) { f.temp_answers.volume = volume_verdict::keeps_no_descriptors; },
+         false,
+         {}},
+        {"not elevated, remote",
+         [](memory_folders& f) { f.temp_answers.volume = volume_verdict::remote; },
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launcher launcher;
+        memory_folders& folders = launcher.folders;
+        folders.holds = true;
+        c.arrange(folders);
+        launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+        launcher.package.add(L"a.exe", "MZ");
+        launcher.RecordCreatedFiles();
+        Paths temp_at_extraction = {L"<nothing extracted>"};
+        launcher.on_first_file = [&] { temp_at_extraction = folders.temp_entries(); };
+
+        EXPECT_EQ(launcher.Launch(), 0);
+
+        const std::wstring& place = c.to_windows_temp ? folders.windows_temp_path : folders.temp_path;
+        ASSERT_EQ(launcher.created.size(), 1u);
+        EXPECT_EQ(launcher.created[0].compare(0, place.size(), place), 0) << "extracted in the place that serves";
+        ASSERT_EQ(launcher.programs.started.size(), 1u);
+        EXPECT_EQ(launcher.programs.started[0].application, launcher.created[0]) << "and started from there";
+        if (c.to_windows_temp) {
+            EXPECT_EQ(temp_at_extraction, c.left_behind) << "the folder made first went before";
+        }
+        EXPECT_EQ(folders.temp_entries(), c.left_behind);
+        EXPECT_EQ(folders.windows_temp_entries(), Paths());
+        EXPECT_EQ(folders.removed_through_hold, static_cast<int>(folders.held_paths.size()));
+    }
+}
+
+// Where the Windows folder's Temp cannot serve either, the run ends, and the
+// folders made in both places go through their holds.
+TEST(Run, NeitherPlaceServingEndsTheRunWithMinusTwoAndRemovesBothFolders) {
+    Launcher launcher;
+    memory_folders& folders = launcher.folders;
+    folders.holds = true;
+    folders.must_keep_the_user_out = true;
+    folders.temp_answers.redirected = true;
+    folders.windows_temp_answers.volume = volume_verdict::keeps_no_descriptors;
+    launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/>");
+    launcher.package.add(L"a.exe", "MZ");
+    launcher.RecordCreatedFiles();
+
+    EXPECT_EQ(launcher.Launch(), exit_no_temp_folder);
+
+    EXPECT_EQ(folders.held_paths.size(), 2u) << "one in each place";
+    EXPECT_EQ(folders.removed_through_hold, 2);
+    EXPECT_EQ(launcher.created, Paths()) << "nothing is extracted";
+    EXPECT_TRUE(launcher.programs.started.empty());
+    EXPECT_EQ(folders.temp_entries(), Paths());
+    EXPECT_EQ(folders.windows_temp_entries(), Paths());
 }
 
 TEST_F(RunTest, HeldFolderIsHeldWhileItsProgramsRunAndRemovedThroughItsHold) {
@@ -350,9 +508,10 @@ TEST_F(RunTest, HeldFolderIsReachedByItsOwnPathNotByALinkRetargetedLater) {
 // Where the system can tell the held folder's path but fails to, the run
 // does not go on by a path that may lead elsewhere, and the folder goes
 // through its hold: the candidate's path leads elsewhere by then.
-TEST_F(RunTest, HeldFolderThatCannotBeLocatedEndsTheRunWithMinusTwo) {
+TEST_F(RunTest, HeldFolderThatCannotBeLocatedInEitherPlaceEndsTheRunWithMinusTwo) {
     folders.holds = true;
-    folders.locates = false;
+    folders.temp_answers.locates = false;
+    folders.windows_temp_answers.locates = false;
     folders.temp_path = L"M:\\Link\\";
     folders.volume->add_dir(L"M:\\Real\\");
     folders.volume->add_link(folders.temp_path, L"M:\\Real\\");
@@ -369,47 +528,7 @@ TEST_F(RunTest, HeldFolderThatCannotBeLocatedEndsTheRunWithMinusTwo) {
     EXPECT_TRUE(programs.started.empty());
     EXPECT_FALSE(folders.volume->exists(L"M:\\Real\\" + kFirstFolder + L"\\")) << "the folder made is removed again";
     EXPECT_TRUE(folders.volume->exists(decoy)) << "the candidate's folder is untouched";
-}
-
-// A folder that must keep the user out is used only on a local volume that
-// keeps its descriptor; where it need not, or the system cannot tell, any
-// volume serves.
-TEST(Run, HeldFolderOnAVolumeThatCannotKeepTheUserOutEndsAnElevatedRunWithMinusTwo) {
-    const struct {
-        volume_guard answer;
-        bool serves_elevated;
-    } volumes[] = {
-        {volume_guard::guards, true},
-        {volume_guard::not_available, true},
-        {volume_guard::keeps_no_descriptors, false},
-        {volume_guard::remote, false},
-        {volume_guard::unknown, false},
-    };
-    const std::wstring own = L"M:\\Temp\\" + kFirstFolder + L"\\";
-    for (const auto& volume : volumes) {
-        for (bool elevated : {true, false}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(volume.answer)) + (elevated ? ", elevated" : ""));
-            Launcher launcher;
-            launcher.folders.holds = true;
-            launcher.folders.keeps_the_user_out = elevated;
-            launcher.folders.volume_answer = volume.answer;
-            launcher.Manifest("<file name=\"a.exe\" exe=\"true\"/>");
-            launcher.package.add(L"a.exe", "MZ");
-            launcher.RecordCreatedFiles();
-            const bool serves = volume.serves_elevated || !elevated;
-
-            EXPECT_EQ(launcher.Launch(), serves ? 0 : exit_no_temp_folder);
-
-            EXPECT_EQ(launcher.programs.started.size(), serves ? 1u : 0u);
-            EXPECT_EQ(launcher.created, serves ? Paths{own + L"a.exe"} : Paths()) << "nothing is extracted";
-            EXPECT_EQ(launcher.folders.temp_entries(), Paths());
-            EXPECT_EQ(launcher.folders.removed_through_hold, 1);
-            if (elevated) {
-                const std::vector<std::pair<bool, std::wstring>> asked = {{true, own}};
-                EXPECT_EQ(launcher.folders.volume_asked, asked) << "the hold's volume, at the located path";
-            }
-        }
-    }
+    EXPECT_EQ(folders.windows_temp_entries(), Paths());
 }
 
 TEST_F(RunTest, ExistingGuidNameIsRetriedWithANewGuid) {
@@ -959,6 +1078,132 @@ TEST(SystemTempFolder, ExistingNameIsRetriedAndTheFolderCannotBeRenamedWhileHeld
     EXPECT_TRUE(Exists(taken)) << "only the run's own folder is removed";
 }
 
+// The run with the real program start, its package the child probe as its
+// one program.
+int RunTheProbe(folder_services& folders) {
+    memory_package package;
+    package.add(L"files_ext.xml", "<l><extract_files><file name=\"probe.exe\" exe=\"true\"/></extract_files></l>");
+    std::string probe;
+    EXPECT_TRUE(fixtures::ReadFile(fixtures::ChildProbePath(), probe));
+    package.add(L"probe.exe", probe);
+    layer_program_runner programs;
+    launcher_services services{package, folders, programs};
+    char launcher[] = "launcher.exe";
+    char* argv[] = {launcher};
+    return run_launcher(services, 1, argv);
+}
+
+// The working folder that the probe recorded on its first line.
+std::string RecordedFolder(const std::string& record) {
+    const size_t tab = record.find('\t');
+    const size_t end = record.find('\n');
+    return tab < end && end != std::string::npos ? record.substr(tab + 1, end - tab - 1) : "";
+}
+
+// A folder's path as the run hands it to programs: its final path, without
+// the long-form prefix and the closing separator.
+std::string AsProgramsSeeIt(const std::wstring& folder) {
+    std::wstring path = FinalFolderPath(folder);
+    if (path.compare(0, 4, L"\\\\?\\") == 0 && path.compare(4, 4, L"UNC\\") != 0) path.erase(0, 4);
+    path.pop_back();
+    return std::string(path.begin(), path.end());
+}
+
+// The names of the entries of a folder.
+Paths EntriesOf(const std::wstring& folder) {
+    Paths names;
+    WIN32_FIND_DATAW entry;
+    const Windows::ScopedFindHandle listing(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!listing) return {L"<not listed>"};
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(listing.get(), &entry));
+    return names;
+}
+
+// Under WOW64 a temporary folder inside the system folder, named in any case
+// or reached through a link, sends the run to the Windows folder's Temp: the
+// probe starts there, and neither place keeps anything.  Without WOW64 the
+// same folder serves.  The machine's folders are the test's own.
+TEST(SystemTempFolder, UnderWow64ATemporaryFolderInTheSystemFolderSendsTheRunToTheWindowsTemp) {
+    if (!nt_entry().get_final_path_name_by_handle) GTEST_SKIP() << "GetFinalPathNameByHandleW is missing";
+    const std::string scratch = fixtures::ScratchFolder();
+    const std::string windows = scratch + "\\Windows";
+    const std::string config = windows + "\\System32\\config";
+    for (const std::string& folder : {windows, windows + "\\System32", config, config + "\\Temp", windows + "\\Temp"})
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    fixtures::HostLink link(scratch + "\\link");
+    const bool linked = link.PointAt(config);
+    const struct {
+        const char* what;
+        std::string temp;
+        BOOL wow64;
+        std::string served;
+    } cases[] = {
+        {"inside the system folder", config + "\\Temp", TRUE, windows + "\\Temp"},
+        {"named in another case", scratch + "\\WINDOWS\\system32\\CONFIG\\temp", TRUE, windows + "\\Temp"},
+        {"reached through a link", scratch + "\\link\\Temp", TRUE, windows + "\\Temp"},
+        {"without WOW64", config + "\\Temp", FALSE, config + "\\Temp"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No link of the host can be made where the tests do not run under
+        // Wine, and CreateSymbolicLinkW makes none under Wine.
+        if (!linked && c.temp.find("\\link\\") != std::string::npos) continue;
+        const fixtures::TemporaryFolderAt temp(c.temp);
+        const fs_fixtures::FakeMachine machine(Widen(windows), c.wow64);
+        const fixtures::ChildProbeRecord record(scratch + "\\record" + std::to_string(++run) + ".txt");
+        system_folder_services folders;
+
+        EXPECT_EQ(RunTheProbe(folders), 0);
+
+        const std::string served = AsProgramsSeeIt(Widen(c.served));
+        const std::string started = RecordedFolder(record.Read());
+        EXPECT_EQ(started.compare(0, served.size() + 1, served + "\\"), 0) << started;
+        EXPECT_EQ(started.size(), served.size() + 33) << "a GUID folder: " << started;
+        EXPECT_EQ(EntriesOf(Widen(config + "\\Temp")), Paths());
+        EXPECT_EQ(EntriesOf(Widen(windows + "\\Temp")), Paths());
+    }
+}
+
+// Where this build runs under WOW64 for real, a temporary folder in the
+// prefix's system folder: the probe, started from the folder that the run
+// made there, would be looked for in the 32-bit system folder.
+TEST(SystemTempFolder, UnderRealWow64ATemporaryFolderInTheSystemFolderSendsTheRunToTheWindowsTemp) {
+    BOOL wow64 = FALSE;
+    if (!nt_entry().is_wow64_process || !nt_entry().is_wow64_process(GetCurrentProcess(), &wow64) || !wow64)
+        GTEST_SKIP() << "IsWow64Process answers FALSE: this build runs without WOW64 here (a 64-bit build, or a "
+                        "32-bit prefix), where nothing is redirected";
+    wchar_t system_folder[MAX_PATH];
+    wchar_t windows_folder[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system_folder, MAX_PATH), 0u);
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows_folder, MAX_PATH), 0u);
+    const std::wstring temp = std::wstring(system_folder) + L"\\launcher-test-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
+    {
+        const wow64_redirection_guard native_view;
+        ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    }
+    const std::string scratch = fixtures::ScratchFolder();
+    const fixtures::ChildProbeRecord record(scratch + "\\record.txt");
+    int exit_code = -100;
+    {
+        const fixtures::TemporaryFolderAt at(std::string(temp.begin(), temp.end()));
+        system_folder_services folders;
+        exit_code = RunTheProbe(folders);
+    }
+
+    const wow64_redirection_guard native_view;
+    EXPECT_EQ(exit_code, 0) << "the system's error for a program not found in the 32-bit system folder";
+    const std::string served = AsProgramsSeeIt(std::wstring(windows_folder) + L"\\Temp");
+    const std::string started = RecordedFolder(record.Read());
+    EXPECT_EQ(started.compare(0, served.size() + 1, served + "\\"), 0) << started;
+    EXPECT_EQ(EntriesOf(temp), Paths()) << "the folder made in the system folder is gone";
+    EXPECT_TRUE(RemoveDirectoryW(temp.c_str()));
+}
+
 // The real services, the temporary folder reached through a link of the
 // host that is retargeted as soon as the run's folder is made.
 class retargeting_services : public chosen_guid_services {
@@ -966,9 +1211,9 @@ public:
     retargeting_services(fixtures::HostLink& link, std::string new_target)
         : link_(link), new_target_(std::move(new_target)) {}
 
-    held_folder create_held_folder(const std::wstring& path, Windows::ScopedHandle& held) override {
-        const held_folder made = system_folder_services::create_held_folder(path, held);
-        if (made == held_folder::made) retargeted = link_.PointAt(new_target_);
+    held_folder_creation create_held_folder(const std::wstring& path, std::unique_ptr<held_folder>& folder) override {
+        const held_folder_creation made = system_folder_services::create_held_folder(path, folder);
+        if (made == held_folder_creation::made) retargeted = link_.PointAt(new_target_);
         return made;
     }
 
@@ -997,19 +1242,10 @@ TEST(SystemTempFolder, RunKeepsToItsOwnFolderWhenALinkOnTheWayIsRetargeted) {
         GTEST_SKIP() << "no link of the host can be made here, and CreateSymbolicLinkW makes none under Wine";
     const fixtures::TemporaryFolderAt temp(scratch + "\\link");
     const fixtures::ChildProbeRecord record(scratch + "\\record.txt");
-    memory_package package;
-    package.add(L"files_ext.xml", "<l><extract_files><file name=\"probe.exe\" exe=\"true\"/></extract_files></l>");
-    std::string probe;
-    ASSERT_TRUE(fixtures::ReadFile(fixtures::ChildProbePath(), probe));
-    package.add(L"probe.exe", probe);
     retargeting_services folders(link, other);
     folders.guids = {L"A0000000-0000-4000-8000-000000000000"};
-    layer_program_runner programs;
-    launcher_services services{package, folders, programs};
-    char launcher[] = "launcher.exe";
-    char* argv[] = {launcher};
 
-    EXPECT_EQ(run_launcher(services, 1, argv), 0);
+    EXPECT_EQ(RunTheProbe(folders), 0);
 
     EXPECT_TRUE(folders.retargeted);
     const std::string own = real + "\\" + name;
@@ -1020,6 +1256,43 @@ TEST(SystemTempFolder, RunKeepsToItsOwnFolderWhenALinkOnTheWayIsRetargeted) {
     std::string planted;
     EXPECT_TRUE(fixtures::ReadFile(other + "\\" + name + "\\probe.exe", planted));
     EXPECT_EQ(planted, "planted");
+}
+
+// The path of the file made for a member names the file as its folder lists
+// it: the name rules drop a trailing dot or blank, and a file that is there
+// already keeps its own case.
+TEST(ExtractMember, MadePathIsTheFileAsItsFolderListsIt) {
+    system_folder_services services;
+    const std::wstring scratch = Widen(fixtures::ScratchFolder()) + L"\\";
+    file_object_ptr<rio_dir> folder(services.current_dir()->open_dir_by_name(scratch.c_str()));
+    ASSERT_TRUE(folder && folder->system_path());
+    const std::wstring folder_path = folder->system_path();
+    memory_package package;
+    for (const wchar_t* member : {L"dot.exe.", L"blank.exe ", L"tool.exe", L"bin/tool.exe"})
+        package.add(member, "MZ");
+    const struct {
+        const char* what;
+        const wchar_t* made_before;  // null: none
+        const wchar_t* name;
+        const wchar_t* listed;
+    } cases[] = {
+        {"a trailing dot", nullptr, L"dot.exe.", L"dot.exe"},
+        {"a trailing blank", nullptr, L"blank.exe ", L"blank.exe"},
+        {"a file there in another case", L"Tool.exe", L"TOOL.EXE", L"Tool.exe"},
+        {"the same in a folder part", L"bin\\Tool.exe", L"bin\\TOOL.EXE", L"bin\\Tool.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.made_before) {
+            ASSERT_TRUE(extract_member(c.made_before, *folder, package, services));
+        }
+        std::wstring made;
+        ASSERT_TRUE(extract_member(c.name, *folder, package, services, &made));
+        EXPECT_EQ(made, folder_path + c.listed);
+        std::string content;
+        EXPECT_TRUE(fixtures::ReadFile(std::string(made.begin(), made.end()), content));
+        EXPECT_EQ(content, "MZ");
+    }
 }
 
 // Entries that the Win32 name rules would miss or that refuse a plain

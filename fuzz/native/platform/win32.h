@@ -243,7 +243,11 @@ BOOL WINAPI GetFileTime(HANDLE file, FILETIME* creation, FILETIME* last_access, 
 BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_access,
                         const FILETIME* last_write);
 UINT WINAPI GetDriveTypeW(LPCWSTR root);
-DWORD WINAPI QueryDosDeviceW(LPCWSTR device, LPWSTR targets, DWORD units);  // for the entry-point tables
+// For the entry-point tables.
+DWORD WINAPI QueryDosDeviceW(LPCWSTR device, LPWSTR targets, DWORD units);
+BOOL WINAPI IsWow64Process(HANDLE process, BOOL* wow64);
+UINT WINAPI GetSystemWindowsDirectoryW(LPWSTR buffer, UINT units);
+UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT units);
 
 // Backup streams and raw encrypted files
 typedef DWORD(WINAPI* PFE_EXPORT_FUNC)(PBYTE data, PVOID context, ULONG length);
