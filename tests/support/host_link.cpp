@@ -40,7 +40,9 @@ std::wstring DosName(const char* unix_path) {
 }
 
 // Starts a program of the host.  Wine hands back no process for it, so the
-// caller waits for what it does.
+// caller waits for what it does; and no thread either: the thread's field
+// holds whatever value it likes (seen: the value of this process's standard
+// output handle), which is no handle of ours to close.
 bool StartHostProgram(const char* program, const std::vector<std::string>& arguments) {
     const std::wstring application = DosName(program);
     if (application.empty()) return false;
@@ -53,8 +55,10 @@ bool StartHostProgram(const char* program, const std::vector<std::string>& argum
     if (!CreateProcessW(application.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return false;
-    if (process.hThread) CloseHandle(process.hThread);
-    if (process.hProcess) CloseHandle(process.hProcess);
+    if (process.hProcess) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
     return true;
 }
 
