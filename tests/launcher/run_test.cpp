@@ -1149,9 +1149,7 @@ TEST(SystemTempFolder, UnderWow64ATemporaryFolderInTheSystemFolderSendsTheRunToT
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // No link of the host can be made where the tests do not run under
-        // Wine, and CreateSymbolicLinkW makes none under Wine.
-        if (!linked && c.temp.find("\\link\\") != std::string::npos) continue;
+        if (!linked && c.temp.find("\\link\\") != std::string::npos) continue;  // said as a skip below
         const fixtures::TemporaryFolderAt temp(c.temp);
         const fs_fixtures::FakeMachine machine(Widen(windows), c.wow64);
         const fixtures::ChildProbeRecord record(scratch + "\\record" + std::to_string(++run) + ".txt");
@@ -1166,6 +1164,9 @@ TEST(SystemTempFolder, UnderWow64ATemporaryFolderInTheSystemFolderSendsTheRunToT
         EXPECT_EQ(EntriesOf(Widen(config + "\\Temp")), Paths());
         EXPECT_EQ(EntriesOf(Widen(windows + "\\Temp")), Paths());
     }
+    if (!linked)
+        GTEST_SKIP() << "the row reached through a link: no link of the host can be made here, and "
+                        "CreateSymbolicLinkW makes none under Wine";
 }
 
 // Where this build runs under WOW64 for real, a temporary folder in the

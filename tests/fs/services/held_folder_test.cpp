@@ -300,7 +300,7 @@ TEST_F(HeldFolderTest, IsRedirectedForProgramsUnderWow64InsideTheSystemFolderAlo
     int made = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!linked && c.parent == scratch + L"link") continue;  // no link of the host can be made here
+        if (!linked && c.parent == scratch + L"link") continue;  // said as a skip below
         const fs_fixtures::FakeMachine machine(c.windows.empty() ? windows : c.windows, c.wow64);
         auto final_path =
             replace_entry(nt_entry().get_final_path_name_by_handle,
@@ -312,6 +312,9 @@ TEST_F(HeldFolderTest, IsRedirectedForProgramsUnderWow64InsideTheSystemFolderAlo
                   held_folder_creation::made);
         EXPECT_EQ(folder->redirected_for_programs(), c.redirected);
     }
+    if (!linked)
+        GTEST_SKIP() << "the row reached through a link: no link of the host can be made here, and "
+                        "CreateSymbolicLinkW makes none under Wine";
 }
 
 }  // namespace

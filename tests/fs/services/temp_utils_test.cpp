@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "fs/win32/nt_native.h"
 #include "fs/win32/win32_path.h"
+#include "tests/fs/win32_fixtures.h"
 
 namespace {
 
@@ -35,6 +37,32 @@ TEST(TempDirectory, IsTheSystemsTemporaryPath) {
     file_object_ptr<i_dir> folder(OpenTempDirectory());
     ASSERT_TRUE(folder);
     EXPECT_EQ(std::wstring(folder->system_path()), expected);
+}
+
+// The Temp folder of the Windows folder that the system answers; none where
+// the answer does not fit or the system has no such call.
+TEST(WindowsTempDirectory, IsTheTempOfTheMachinesWindowsFolder) {
+    const std::wstring scratch = fs_fixtures::ScratchPath();
+    const struct {
+        const char* what;
+        std::wstring windows;
+        std::wstring temp;  // empty: none
+    } cases[] = {
+        {"a folder", scratch + L"Win", scratch + L"Win\\Temp\\"},
+        {"an answer longer than a path", scratch + std::wstring(300, L'w'), L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs_fixtures::FakeMachine machine(c.windows, FALSE);
+        file_object_ptr<i_dir> folder(OpenWindowsTempDirectory());
+        ASSERT_EQ(static_cast<bool>(folder), !c.temp.empty());
+        if (folder) {
+            EXPECT_EQ(std::wstring(folder->system_path()), c.temp);
+        }
+    }
+    const auto absent = fs_fixtures::replace_entry(nt_entry().get_system_windows_directory,
+                                                   decltype(nt_entry().get_system_windows_directory){});
+    EXPECT_FALSE(file_object_ptr<i_dir>(OpenWindowsTempDirectory())) << "without the call";
 }
 
 }  // namespace
