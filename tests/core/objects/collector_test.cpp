@@ -74,13 +74,6 @@ void CountedRequests(int n) {
     for (int i = 0; i < n; ++i) (new Plain)->Release();
 }
 
-// A flush may leave the worker's event set, so it can run one more pass at
-// once; after that it sleeps with a fresh countdown.
-void LetWorkerFallAsleep() {
-    Flush();
-    Sleep(100);
-}
-
 bool DestroyedWithin(int expected, DWORD milliseconds) {
     const DWORD start = GetTickCount();
     while (cellsDestroyed.load() < expected) {
@@ -88,6 +81,18 @@ bool DestroyedWithin(int expected, DWORD milliseconds) {
         Sleep(5);
     }
     return true;
+}
+
+// Returns as the worker ends a pass, after which it sleeps with a fresh
+// countdown.  A flush may leave the worker's event set, so that it owes one
+// more pass, which a slow machine may start late; a cycle dropped after the
+// flush goes in the next pass, owed or timed, and nothing sets the event
+// again.
+void LetWorkerFallAsleep() {
+    Flush();
+    cellsDestroyed.store(0);
+    DropCycle();
+    ASSERT_TRUE(DestroyedWithin(2, 2500)) << "the worker's next pass";
 }
 
 TEST(Collector, RunsFromStartUpAtBelowNormalPriority) {
